@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Sets up what the build and the tests need, and nothing that is already there:
+#   1. Debian packages (compiler, CMake, X11 and OpenGL headers, Xvfb, Mesa, XTEST, GoogleTest);
+#   2. raylib 6.0 and GLFW 3.4, built as static libraries from Debian's source
+#      packages into .deps/usr, unless an installed raylib 6.0 or newer is found.
+# Every download is checked twice: by apt against Debian's signed indexes, and
+# against the SHA-256 pinned below.
+set -euo pipefail
+
+RAYLIB_SUITE=unstable
+RAYLIB_UPSTREAM=6.0+ds
+RAYLIB_SHA256=48063be6305afd417a7f44fc588b2f266354cb30c0073ba8fb503d5a0429688e
+GLFW_SUITE=trixie
+GLFW_UPSTREAM=3.4
+GLFW_SHA256=c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01
+
+PACKAGES=(
+    g++ cmake make ca-certificates debian-archive-keyring
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev
+    xvfb libgl1-mesa-dri libglx-mesa0 libxtst-dev libxdamage-dev libpng-dev libgtest-dev
+)
+
+root=$(cd "$(dirname "$0")" && pwd)
+deps=${VANTOREL_DEPS:-$root/.deps}
+prefix=$deps/usr
+stamp="raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+say() { printf 'deps: %s\n' "$*"; }
+die() { printf 'deps: error: %s\n' "$*" >&2; exit 1; }
+installed_hint="Or build against a raylib 6.0 you installed yourself: make CMAKE_PREFIX_PATH=/its/prefix (see README)."
+
+install_packages() {
+    local missing=() p
+    for p in "${PACKAGES[@]}"; do
+        [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null) == ii* ]] || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    local sudo=()
+    if ((EUID != 0)); then
+        command -v sudo >/dev/null || die "missing packages (${missing[*]}) and no sudo to install them; ask an administrator to run: apt-get install ${missing[*]}"
+        sudo=(sudo)
+    fi
+    say "installing Debian packages: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q || die "apt-get update failed; check the network and /etc/apt/sources.list*"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" \
+        || die "apt-get install failed for: ${missing[*]}"
+}
+
+# True when CMake finds a raylib 6.0 or newer outside .deps (system or CMAKE_PREFIX_PATH).
+have_installed_raylib() {
+    local probe
+    probe=$(mktemp -d)
+    cat >"$probe/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(probe NONE)
+find_package(raylib 6.0 CONFIG QUIET)
+if(NOT raylib_FOUND)
+  message(FATAL_ERROR "no raylib")
+endif()
+EOF
+    local ok=1
+    cmake -S "$probe" -B "$probe/b" ${CMAKE_PREFIX_PATH:+"-DCMAKE_PREFIX_PATH=$CMAKE_PREFIX_PATH"} >/dev/null 2>&1 && ok=0
+    rm -rf "$probe"
+    return $ok
+}
+
+# The Debian mirror this machine's apt already uses, unless VANTOREL_MIRROR names another.
+mirror() {
+    if [[ -n ${VANTOREL_MIRROR:-} ]]; then echo "$VANTOREL_MIRROR"; return; fi
+    local codename m
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    m=$(apt-get indextargets --format '$(REPO_URI)' "Release: $codename" "Created-By: Packages" 2>/dev/null | head -n1)
+    [[ -n $m ]] || die "found no Debian mirror for '$codename' in this machine's apt sources; set VANTOREL_MIRROR to a Debian mirror URL. $installed_hint"
+    echo "${m%/}"
+}
+
+sha256_of() { sha256sum "$1" | cut -d' ' -f1; }
+
+# Downloads the two pinned upstream tarballs into $deps/downloads through a
+# private apt configuration: the machine's own apt lists and sources stay untouched.
+fetch() {
+    local dl=$deps/downloads
+    local raylib_tgz=raylib_$RAYLIB_UPSTREAM.orig.tar.gz glfw_tgz=glfw3_$GLFW_UPSTREAM.orig.tar.gz
+    if [[ -f $dl/$raylib_tgz && -f $dl/$glfw_tgz ]] &&
+        [[ $(sha256_of "$dl/$raylib_tgz") == "$RAYLIB_SHA256" && $(sha256_of "$dl/$glfw_tgz") == "$GLFW_SHA256" ]]; then
+        return 0
+    fi
+    command -v apt-get >/dev/null || die "apt-get is missing; this set-up needs Debian's apt. $installed_hint"
+    local url apt=$deps/apt
+    url=$(mirror)
+    rm -rf "$apt" && mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/dl"
+    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    [[ -r $keyring ]] || die "$keyring is missing; install the debian-archive-keyring package"
+    {
+        echo "deb-src [signed-by=$keyring] $url $RAYLIB_SUITE main"
+        [[ $GLFW_SUITE == "$RAYLIB_SUITE" ]] || echo "deb-src [signed-by=$keyring] $url $GLFW_SUITE main"
+    } >"$apt/sources.list"
+    local opts=(
+        -o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/none"
+        -o "Dir::Etc::Preferences=$apt/none" -o "Dir::Etc::PreferencesParts=$apt/none"
+        -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
+        -o "Dir::State::status=/dev/null" -o "APT::Sandbox::User=$(id -un)"
+    )
+    say "reading Debian's signed source indexes for $RAYLIB_SUITE and $GLFW_SUITE from $url"
+    apt-get "${opts[@]}" -q update >"$apt/update.log" 2>&1 ||
+        die "could not read the source indexes from $url (mirror unreachable, or its signatures fail; see $apt/update.log). Check the network, or set VANTOREL_MIRROR. $installed_hint"
+    grep -E '^(W|E): ' "$apt/update.log" >&2 && die "apt could not use every index from $url (see above). $installed_hint"
+
+    local raylib_v glfw_v
+    raylib_v=$(pick_version raylib "$RAYLIB_UPSTREAM" "$RAYLIB_SUITE")
+    glfw_v=$(pick_version glfw3 "$GLFW_UPSTREAM" "$GLFW_SUITE")
+    say "downloading raylib $raylib_v and glfw3 $glfw_v"
+    (cd "$apt/dl" && apt-get "${opts[@]}" -q source --download-only "raylib=$raylib_v" "glfw3=$glfw_v") >"$apt/source.log" 2>&1 ||
+        die "downloading the source packages failed (see $apt/source.log). $installed_hint"
+    check_pin "$apt/dl/$raylib_tgz" "$RAYLIB_SHA256"
+    check_pin "$apt/dl/$glfw_tgz" "$GLFW_SHA256"
+    mkdir -p "$dl"
+    mv -f "$apt/dl/$raylib_tgz" "$apt/dl/$glfw_tgz" "$dl/"
+    rm -rf "$apt"
+}
+
+# Newest Debian revision of an upstream version in a suite, e.g. 6.0+ds -> 6.0+ds-2.
+pick_version() {
+    local pkg=$1 upstream=$2 suite=$3 v
+    v=$(apt-cache "${opts[@]}" showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' |
+        grep -E "^([0-9]+:)?${upstream//+/\\+}-[^-]+$" | sort -V | tail -n1 || true)
+    [[ -n $v ]] || die "$pkg $upstream is not in $suite on $url any more; update the pins in deps.sh. $installed_hint"
+    echo "$v"
+}
+
+check_pin() {
+    local got
+    got=$(sha256_of "$1")
+    [[ $got == "$2" ]] || die "checksum mismatch for $(basename "$1"): expected $2, got $got; refusing it. Nothing was installed."
+}
+
+build() {
+    # Scratch work from an interrupted run is never reused.
+    rm -rf "$deps"/build.*
+    work=$(mktemp -d "$deps/build.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    say "unpacking raylib $RAYLIB_UPSTREAM and GLFW $GLFW_UPSTREAM"
+    mkdir -p "$work/src"
+    tar -xzf "$deps/downloads/raylib_$RAYLIB_UPSTREAM.orig.tar.gz" -C "$work/src"
+    tar -xzf "$deps/downloads/glfw3_$GLFW_UPSTREAM.orig.tar.gz" -C "$work/src"
+    local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM gsrc=$work/src/glfw-$GLFW_UPSTREAM
+    [[ -d $rsrc && -d $gsrc ]] || die "the tarballs did not unpack to raylib-$RAYLIB_UPSTREAM and glfw-$GLFW_UPSTREAM"
+    # The sketch is written from raylib's documentation alone: its samples are not kept.
+    rm -rf "$rsrc/examples" "$rsrc/projects" "$gsrc/examples" "$gsrc/tests"
+
+    local common=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+        "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib)
+    say "building GLFW $GLFW_UPSTREAM (static, X11 only)"
+    cmake -S "$gsrc" -B "$work/b/glfw" "${common[@]}" -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
+        -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF >"$work/glfw.log" 2>&1 &&
+        cmake --build "$work/b/glfw" -j "$jobs" >>"$work/glfw.log" 2>&1 &&
+        cmake --install "$work/b/glfw" >>"$work/glfw.log" 2>&1 ||
+        { tail -n 30 "$work/glfw.log" >&2; die "building GLFW failed (log above)"; }
+
+    say "building raylib $RAYLIB_UPSTREAM (static, desktop, OpenGL 3.3, on that GLFW)"
+    cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
+        -DPLATFORM=Desktop -DOPENGL_VERSION=3.3 -DUSE_EXTERNAL_GLFW=ON \
+        -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
+        cmake --build "$work/b/raylib" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
+        cmake --install "$work/b/raylib" >>"$work/raylib.log" 2>&1 ||
+        { tail -n 30 "$work/raylib.log" >&2; die "building raylib failed (log above)"; }
+
+    echo "$stamp" >"$work/usr/.stamp"
+    rm -rf "$prefix"
+    mv "$work/usr" "$prefix"
+    say "raylib and GLFW are ready in $prefix"
+}
+
+command -v dpkg-query >/dev/null || die "dpkg-query is missing; this set-up is for Debian 12. $installed_hint"
+install_packages
+if [[ -f $prefix/.stamp && $(cat "$prefix/.stamp") == "$stamp" ]]; then
+    exit 0
+fi
+if have_installed_raylib; then
+    say "using the installed raylib 6.0 or newer; nothing to fetch"
+    exit 0
+fi
+mkdir -p "$deps"
+fetch
+build

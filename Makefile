@@ -10,7 +10,7 @@ MAKEFLAGS += --no-print-directory
 CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	"-DCMAKE_PREFIX_PATH=$(if $(CMAKE_PREFIX_PATH),$(CMAKE_PREFIX_PATH);)$(CURDIR)/.deps/usr"
 
-.PHONY: all deps configure run test clean distclean
+.PHONY: all deps configure run test screenshot clean distclean
 
 all: configure
 	cmake --build build --target vantorel -j $(JOBS)
@@ -27,6 +27,11 @@ run: all
 test: configure
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# The README's picture, from a real run in a private Xvfb.
+screenshot: configure
+	cmake --build build --target snapshot -j $(JOBS)
+	./build/tests/snapshot docs/screenshot.png
 
 clean:
 	rm -rf build

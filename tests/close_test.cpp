@@ -1,0 +1,62 @@
+// Ending the run, and idling while minimised.
+#include "sketch_test.h"
+
+#include <X11/keysym.h>
+
+#include <thread>
+
+
+struct CloseBy {
+    const char* name;
+    void (*ask)(Display*, Window);
+};
+
+void PrintTo(const CloseBy& by, std::ostream* os) { *os << by.name; }
+
+class Close : public SketchTest, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(Close, EndsTheRunWithStatusZero)
+{
+    start();
+    ASSERT_TRUE(showsSquare(firstFrame(), "before-closing"));
+    GetParam().ask(server.dpy(), win);
+    EXPECT_EQ(sketch->waitExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Close,
+    ::testing::Values(CloseBy{"EscapeKey", [](Display* d, Window w) { xh::pressKey(d, w, XK_Escape); }},
+                      CloseBy{"CloseControl", xh::requestClose}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using Minimised = SketchTest;
+
+TEST_F(Minimised, UsesNoCpuAndShowsTheSquareAgainWhenRestored)
+{
+    start();
+    Display* dpy = server.dpy();
+    ASSERT_TRUE(showsSquare(firstFrame(), "before-minimising"));
+
+    xh::minimise(dpy, win);
+    // The frame under way when the request came finishes first; after that the
+    // process must sit still. Each try watches a two-second window for no ticks at all.
+    bool idle = false;
+    long used = 0;
+    for (int tries = 0; tries < 5 && !idle; ++tries) {
+        const long before = sketch->cpuTicks();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        used = sketch->cpuTicks() - before;
+        idle = used == 0;
+    }
+    EXPECT_TRUE(idle) << "still used " << used << " ticks in 2 s while minimised";
+    EXPECT_TRUE(sketch->running());
+
+    xh::restore(dpy, win);
+    ASSERT_TRUE(xh::waitFor([&] { return xh::viewable(dpy, win); }, xh::kStartTimeout));
+    xh::Repaints repaints(dpy, win);
+    ASSERT_TRUE(repaints.waitFor(20)) << "not drawing again after restore";
+    EXPECT_TRUE(showsSquare(xh::capture(dpy, win), "after-restoring"));
+
+    xh::pressKey(dpy, win, XK_Escape);
+    EXPECT_EQ(sketch->waitExit(), 0);
+}

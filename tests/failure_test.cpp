@@ -1,0 +1,73 @@
+// Started where no window can open: raylib says why, and the run fails.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+
+#include "xharness.h"
+
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// A TCP display on loopback whose port is bound but never listened on, so
+// every connection is refused at once, and nobody else can take the port meanwhile.
+class RefusingDisplay {
+public:
+    RefusingDisplay()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot bind a loopback port");
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingDisplay() { close(fd_); }
+    // X over TCP uses port 6000 + the display number.
+    std::string display() const { return "127.0.0.1:" + std::to_string(port_ - 6000); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace
+
+struct NoWindow : ::testing::TestWithParam<const char*> {};
+
+TEST_P(NoWindow, ExitsOneAfterOnlyRaylibsOwnLines)
+{
+    RefusingDisplay refusing;
+    std::optional<std::string> display;
+    if (std::string(GetParam()) == "Unreachable") display = refusing.display();
+
+    xh::Sketch sketch({display, {}});
+    ASSERT_EQ(sketch.waitExit(), 1) << sketch.out() << sketch.err();
+
+    const auto out = lines(sketch.out());
+    ASSERT_FALSE(out.empty());
+    const std::regex raylib("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
+    for (const auto& l : out) EXPECT_TRUE(std::regex_match(l, raylib)) << "not raylib's: " << l;
+    EXPECT_EQ(out.back(), "WARNING: SYSTEM: Failed to initialize platform");
+    EXPECT_EQ(sketch.err(), "");
+    EXPECT_TRUE(sketch.cwdEntries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, NoWindow, ::testing::Values("DisplayUnset", "Unreachable"),
+                         [](const auto& info) { return std::string(info.param); });

@@ -1,0 +1,425 @@
+#include "xharness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace xh {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+[[noreturn]] void failErrno(const std::string& what) { fail(what + ": " + std::strerror(errno)); }
+
+// A child must not inherit what the test runner ignores or blocks (a script's
+// background job starts with SIGINT ignored), or signal tests would lie.
+void resetSignals()
+{
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+std::vector<char*> argv(std::vector<std::string>& words)
+{
+    std::vector<char*> v;
+    for (auto& w : words) v.push_back(w.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Windows vanish under the test's feet when the sketch exits; that is not an error here.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+void setWmState(Display* dpy, Window w, long state)
+{
+    const long data[2] = {state, None};
+    Atom wmState = atom(dpy, "WM_STATE");
+    XChangeProperty(dpy, w, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data), 2);
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& done, Duration timeout, Duration every)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(every);
+    }
+}
+
+Server::Server(const std::string& screen, const std::vector<std::string>& extra)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) failErrno("pipe");
+    pid_ = fork();
+    if (pid_ < 0) failErrno("fork");
+    if (pid_ == 0) {
+        resetSignals();
+        dup2(fds[1], 3);  // -displayfd writes the number it chose here
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<std::string> words{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
+        words.insert(words.end(), extra.begin(), extra.end());
+        auto v = argv(words);
+        execvp(v[0], v.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buf[16];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        fail("Xvfb did not start (is the xvfb package installed?)");
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    dpy_ = XOpenDisplay(display_.c_str());
+    if (!dpy_) fail("cannot connect to the test's own Xvfb at " + display_);
+    XSetErrorHandler(ignoreXError);
+}
+
+Server::~Server()
+{
+    if (dpy_) XCloseDisplay(dpy_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (!waitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+}
+
+Sketch::Sketch(const Options& options)
+{
+    char tmpl[] = "/tmp/vantorel-test.XXXXXX";
+    if (!mkdtemp(tmpl)) failErrno("mkdtemp");
+    dir_ = tmpl;
+    cwd_ = dir_ + "/cwd";
+    fs::create_directory(cwd_);
+    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    pid_ = fork();
+    if (pid_ < 0) failErrno("fork");
+    if (pid_ == 0) {
+        resetSignals();
+        if (chdir(cwd_.c_str()) != 0) _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (options.display) setenv("DISPLAY", options.display->c_str(), 1);
+        else unsetenv("DISPLAY");
+        std::vector<std::string> words{VANTOREL_PATH};
+        words.insert(words.end(), options.args.begin(), options.args.end());
+        auto v = argv(words);
+        execv(v[0], v.data());
+        _exit(127);
+    }
+}
+
+Sketch::~Sketch()
+{
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+std::optional<int> Sketch::waitExit(Duration timeout)
+{
+    waitFor([&] { return !running(); }, timeout);
+    return status_;
+}
+
+bool Sketch::running()
+{
+    if (reaped_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    reaped_ = true;
+    if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+    return false;
+}
+
+long Sketch::cpuTicks() const
+{
+    // Fields 14 and 15 of /proc/PID/stat, counted after the command name's closing parenthesis.
+    const std::string stat = slurp("/proc/" + std::to_string(pid_) + "/stat");
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+std::string Sketch::out() const { return slurp(dir_ + "/stdout"); }
+std::string Sketch::err() const { return slurp(dir_ + "/stderr"); }
+
+std::vector<std::string> Sketch::cwdEntries() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(cwd_)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+bool Image::savePng(const std::string& path) const
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(width);
+    img.height = static_cast<png_uint_32>(height);
+    img.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (uint32_t p : pixels) {
+        rgb.push_back(static_cast<unsigned char>(p >> 16));
+        rgb.push_back(static_cast<unsigned char>(p >> 8));
+        rgb.push_back(static_cast<unsigned char>(p));
+    }
+    return png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+std::optional<Image> Image::loadPng(const std::string& path)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
+    Image out;
+    out.width = static_cast<int>(img.width);
+    out.height = static_cast<int>(img.height);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        out.pixels.push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+    return out;
+}
+
+std::string windowName(Display* dpy, Window w)
+{
+    char* name = nullptr;
+    if (!XFetchName(dpy, w, &name) || !name) return {};
+    std::string s(name);
+    XFree(name);
+    return s;
+}
+
+std::vector<Window> namedWindows(Display* dpy)
+{
+    std::vector<Window> found;
+    std::function<void(Window)> walk = [&](Window w) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return;
+        for (unsigned i = 0; i < n; ++i) {
+            if (!windowName(dpy, children[i]).empty()) found.push_back(children[i]);
+            walk(children[i]);
+        }
+        if (children) XFree(children);
+    };
+    walk(DefaultRootWindow(dpy));
+    return found;
+}
+
+bool viewable(Display* dpy, Window w)
+{
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+Window findWindow(Display* dpy, const std::string& title, Duration timeout)
+{
+    Window hit = 0;
+    waitFor([&] {
+        for (Window w : namedWindows(dpy))
+            if (windowName(dpy, w) == title && viewable(dpy, w)) return (hit = w) != 0;
+        return false;
+    }, timeout, 10ms);
+    return hit;
+}
+
+Image capture(Display* dpy, Window w)
+{
+    XWindowAttributes a;
+    Image out;
+    if (!XGetWindowAttributes(dpy, w, &a)) return out;
+    XImage* x = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                          AllPlanes, ZPixmap);
+    if (!x) return out;
+    // Scale each channel from the visual's own bit layout (24 or 16 bits deep) to 8 bits.
+    auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
+        if (!mask) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        const unsigned long max = mask >> shift;
+        return static_cast<uint32_t>((((pixel & mask) >> shift) * 255 + max / 2) / max);
+    };
+    out.width = a.width;
+    out.height = a.height;
+    out.pixels.reserve(static_cast<size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int x0 = 0; x0 < a.width; ++x0) {
+            const unsigned long p = XGetPixel(x, x0, y);
+            out.pixels.push_back(channel(p, x->red_mask) << 16 | channel(p, x->green_mask) << 8 |
+                                 channel(p, x->blue_mask));
+        }
+    XDestroyImage(x);
+    return out;
+}
+
+Repaints::Repaints(Display* dpy, Window w) : dpy_(dpy)
+{
+    int errorBase = 0;
+    if (!XDamageQueryExtension(dpy, &eventBase_, &errorBase)) fail("the X server has no DAMAGE extension");
+    damage_ = XDamageCreate(dpy, w, XDamageReportRawRectangles);
+    XSync(dpy, False);
+}
+
+Repaints::~Repaints()
+{
+    XDamageDestroy(dpy_, damage_);
+    XSync(dpy_, False);
+}
+
+void Repaints::drain()
+{
+    while (XPending(dpy_)) {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+        if (ev.type == eventBase_ + XDamageNotify &&
+            reinterpret_cast<XDamageNotifyEvent*>(&ev)->damage == damage_)
+            ++count_;
+    }
+}
+
+int Repaints::seen()
+{
+    drain();
+    return count_;
+}
+
+bool Repaints::waitFor(int n, Duration timeout)
+{
+    const int target = count_ + n;
+    return xh::waitFor([&] { drain(); return count_ >= target; }, timeout);
+}
+
+void pressKey(Display* dpy, Window w, unsigned long keysym)
+{
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(dpy, keysym);
+    Repaints frames(dpy, w);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XSync(dpy, False);
+    // Held down across frames, as a finger would: raylib sees a key as pressed
+    // only when one frame's event poll finds it down and the next still does.
+    // The third repaint after the press proves a whole poll ran after it; two
+    // more give the margin. A key that ends the run lets go of a window that is gone.
+    waitFor([&] { return frames.seen() >= 5 || !viewable(dpy, w); }, kStartTimeout);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XSync(dpy, False);
+}
+
+void requestClose(Display* dpy, Window w)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = atom(dpy, "WM_PROTOCOLS");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(atom(dpy, "WM_DELETE_WINDOW"));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XSync(dpy, False);
+}
+
+void minimise(Display* dpy, Window w)
+{
+    const Window root = DefaultRootWindow(dpy);
+    XSelectInput(dpy, root, SubstructureNotifyMask);
+    XIconifyWindow(dpy, w, DefaultScreen(dpy));
+    XSync(dpy, False);
+    const Atom changeState = atom(dpy, "WM_CHANGE_STATE");
+    bool asked = false;
+    waitFor([&] {
+        while (!asked && XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            asked = ev.type == ClientMessage && ev.xclient.message_type == changeState &&
+                    ev.xclient.window == w && ev.xclient.data.l[0] == IconicState;
+        }
+        return asked;
+    }, kStartTimeout);
+    XSelectInput(dpy, root, NoEventMask);
+    if (!asked) throw std::runtime_error("XIconifyWindow's WM_CHANGE_STATE request never reached the root");
+    XUnmapWindow(dpy, w);
+    setWmState(dpy, w, IconicState);
+    XSync(dpy, False);
+}
+
+void restore(Display* dpy, Window w)
+{
+    XMapWindow(dpy, w);
+    setWmState(dpy, w, NormalState);
+    XSync(dpy, False);
+}
+
+std::string artifactPath(const std::string& name)
+{
+    fs::create_directories(ARTIFACT_DIR);
+    return std::string(ARTIFACT_DIR) + "/" + name;
+}
+
+}  // namespace xh

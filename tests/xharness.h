@@ -1,0 +1,128 @@
+// The tests' one helper library: an X server of the test's own, the sketch as a
+// child process, and the window reached as a person and a window manager would.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xh {
+
+using namespace std::chrono_literals;
+using Duration = std::chrono::milliseconds;
+
+// Generous bounds: they only stop a hang, they time nothing.
+inline constexpr Duration kStartTimeout = 30s;
+inline constexpr Duration kExitTimeout = 30s;
+
+// Polls `done` until it holds or `timeout` passes; true when it held.
+bool waitFor(const std::function<bool()>& done, Duration timeout, Duration every = 5ms);
+
+// An Xvfb on a display number it picks itself, with a connection of the test's own.
+class Server {
+public:
+    explicit Server(const std::string& screen = "640x640x24", const std::vector<std::string>& extra = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    const std::string& display() const { return display_; }  // ":N"
+    Display* dpy() const { return dpy_; }
+    Window root() const { return DefaultRootWindow(dpy_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    Display* dpy_ = nullptr;
+};
+
+// The sketch as a child process, in an empty working directory of its own,
+// with its standard output and error kept in files beside it.
+class Sketch {
+public:
+    struct Options {
+        std::optional<std::string> display;  // DISPLAY for the child; unset when empty
+        std::vector<std::string> args;
+    };
+    explicit Sketch(const Options& options);
+    ~Sketch();
+    Sketch(const Sketch&) = delete;
+    Sketch& operator=(const Sketch&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The exit status once the child has exited by itself; nothing on timeout
+    // or when a signal ended it.
+    std::optional<int> waitExit(Duration timeout = kExitTimeout);
+    bool running();
+    // User plus system CPU time of the whole process, in clock ticks.
+    long cpuTicks() const;
+    std::string out() const;
+    std::string err() const;
+    const std::string& cwd() const { return cwd_; }
+    std::vector<std::string> cwdEntries() const;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    bool reaped_ = false;
+    std::string dir_, cwd_;
+};
+
+// An RGB picture, 0xRRGGBB per pixel.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    bool savePng(const std::string& path) const;
+    static std::optional<Image> loadPng(const std::string& path);
+};
+
+// The first top-level window whose WM_NAME is `title`, once it is viewable; 0 if none by the timeout.
+Window findWindow(Display* dpy, const std::string& title, Duration timeout = kStartTimeout);
+// Every window below the root that has any name at all.
+std::vector<Window> namedWindows(Display* dpy);
+std::string windowName(Display* dpy, Window w);
+bool viewable(Display* dpy, Window w);
+Image capture(Display* dpy, Window w);
+
+// Counts the window's repaints through the DAMAGE extension: one per presented frame at least.
+class Repaints {
+public:
+    Repaints(Display* dpy, Window w);
+    ~Repaints();
+    Repaints(const Repaints&) = delete;
+    Repaints& operator=(const Repaints&) = delete;
+    // Repaints since this counter was made.
+    int seen();
+    // True once `n` more repaints have arrived.
+    bool waitFor(int n, Duration timeout = kStartTimeout);
+
+private:
+    Display* dpy_;
+    unsigned long damage_;
+    int eventBase_ = 0;
+    int count_ = 0;
+    void drain();
+};
+
+// Input, as XTEST delivers it from a keyboard: focus the window, press, hold for a
+// couple of frames, release.
+void pressKey(Display* dpy, Window w, unsigned long keysym);
+// The close control: WM_DELETE_WINDOW, as a window manager sends it.
+void requestClose(Display* dpy, Window w);
+// Minimise through the ICCCM request (XIconifyWindow), then play the window
+// manager's part: unmap the window and set its WM_STATE to IconicState.
+void minimise(Display* dpy, Window w);
+// Restore: map it again with WM_STATE NormalState.
+void restore(Display* dpy, Window w);
+
+// Where a failing test leaves what it saw, for a person to look at.
+std::string artifactPath(const std::string& name);
+
+}  // namespace xh

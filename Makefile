@@ -10,7 +10,13 @@ MAKEFLAGS += --no-print-directory
 CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	"-DCMAKE_PREFIX_PATH=$(if $(CMAKE_PREFIX_PATH),$(CMAKE_PREFIX_PATH);)$(CURDIR)/.deps/usr"
 
-.PHONY: all deps configure run test screenshot clean distclean
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Reproducible packages: file times come from the last commit.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+export SOURCE_DATE_EPOCH
+
+.PHONY: all deps configure run test install uninstall package screenshot clean distclean
 
 all: configure
 	cmake --build build --target vantorel -j $(JOBS)
@@ -27,6 +33,20 @@ run: all
 test: configure
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	sed 's|^|$(DESTDIR)|' build/install_manifest.txt > build/installed-files.txt
+
+# Removes exactly the files the last make install wrote (CMake's manifest
+# leaves DESTDIR out, so it was put back in when the list was kept).
+uninstall:
+	@test -f build/installed-files.txt || { echo "uninstall: build/installed-files.txt is missing, so nothing was installed from this build folder; run make install first" >&2; exit 1; }
+	xargs -d '\n' rm -fv -- < build/installed-files.txt
+	rm build/installed-files.txt
+
+package: all
+	cd build && cpack
 
 # The README's picture, from a real run in a private Xvfb.
 screenshot: configure

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what the build and the tests need, and nothing that is already there:
-#   1. Debian packages (compiler, CMake, X11 and OpenGL headers, Xvfb, Mesa, XTEST, GoogleTest);
+#   1. Debian packages (compiler, CMake, X11 and OpenGL headers, Xvfb, Mesa, XTEST,
+#      GoogleTest, and the packaging tools);
 #   2. raylib 6.0 and GLFW 3.4, built as static libraries from Debian's source
 #      packages into .deps/usr, unless an installed raylib 6.0 or newer is found.
 # Every download is checked twice: by apt against Debian's signed indexes, and
@@ -18,6 +19,7 @@ PACKAGES=(
     g++ cmake make ca-certificates debian-archive-keyring
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev
     xvfb libgl1-mesa-dri libglx-mesa0 libxtst-dev libxdamage-dev libpng-dev libgtest-dev
+    dpkg-dev desktop-file-utils appstream
 )
 
 root=$(cd "$(dirname "$0")" && pwd)

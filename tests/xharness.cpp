@@ -156,7 +156,7 @@ Sketch::Sketch(const Options& options)
         dup2(e, 2);
         if (options.display) setenv("DISPLAY", options.display->c_str(), 1);
         else unsetenv("DISPLAY");
-        std::vector<std::string> words{VANTOREL_PATH};
+        std::vector<std::string> words{options.program};
         words.insert(words.end(), options.args.begin(), options.args.end());
         auto v = argv(words);
         execv(v[0], v.data());

@@ -49,6 +49,7 @@ public:
     struct Options {
         std::optional<std::string> display;  // DISPLAY for the child; unset when empty
         std::vector<std::string> args;
+        std::string program = VANTOREL_PATH;
     };
     explicit Sketch(const Options& options);
     ~Sketch();

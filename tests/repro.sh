@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Two clean builds of the same source in different folders must give a
+# byte-identical program and package. Usage: repro.sh SOURCE_DIR CMAKE_PREFIX_PATH
+set -euo pipefail
+src=$1 prefix_path=$2
+scratch=$(mktemp -d /tmp/vantorel-repro.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1)}
+
+for side in one two/deeper/down; do
+    tree=$scratch/$side
+    mkdir -p "$tree/src"
+    tar -C "$src" --exclude=./build --exclude=./.deps --exclude=./.git -cf - . | tar -C "$tree/src" -xf -
+    cmake -S "$tree/src" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        "-DCMAKE_PREFIX_PATH=$prefix_path" >"$tree/log" 2>&1 &&
+        cmake --build "$tree/build" >>"$tree/log" 2>&1 &&
+        (cd "$tree/build" && cpack) >>"$tree/log" 2>&1 || { cat "$tree/log"; exit 1; }
+done
+
+status=0
+for f in vantorel "vantorel_*_amd64.deb"; do
+    a=$(echo "$scratch"/one/build/$f) b=$(echo "$scratch"/two/deeper/down/build/$f)
+    if cmp -s "$a" "$b"; then
+        echo "same: $(basename "$a") $(sha256sum <"$a" | cut -c1-16)"
+    else
+        echo "DIFFERENT: $(basename "$a") built in two folders"
+        status=1
+    fi
+done
+exit $status

@@ -16,7 +16,7 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test install uninstall package screenshot clean distclean
+.PHONY: all deps configure run test soak install uninstall package screenshot clean distclean
 
 all: configure
 	cmake --build build --target vantorel -j $(JOBS)
@@ -33,6 +33,11 @@ run: all
 test: configure
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# The long soak: a minute of frames, then ten minimise and restore cycles.
+soak: configure
+	cmake --build build -j $(JOBS)
+	VANTOREL_SOAK_SECONDS=60 VANTOREL_SOAK_CYCLES=10 ctest --test-dir build -R '^Soak' --output-on-failure -V
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"

@@ -12,7 +12,9 @@
 
 // (190, 33, 55) at columns and rows 100 to 149, black everywhere else, in a
 // 500 x 500 picture. On a mismatch the picture is saved for a person to look at.
-inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::string& when)
+// `square` is the colour as the server stores it, for servers of another depth.
+inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::string& when,
+                                              uint32_t square = 0xBE2137u)
 {
     std::string why;
     if (img.width != 500 || img.height != 500) {
@@ -22,7 +24,7 @@ inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::s
         for (int y = 0; y < 500; ++y)
             for (int x = 0; x < 500; ++x) {
                 const bool inside = x >= 100 && x < 150 && y >= 100 && y < 150;
-                const uint32_t want = inside ? 0xBE2137u : 0x000000u;
+                const uint32_t want = inside ? square : 0x000000u;
                 if (img.at(x, y) == want) continue;
                 if (wrong++ == 0) {
                     char first[96];
@@ -46,7 +48,10 @@ inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::s
 // The sketch running in a fresh X server, its window found and showing.
 class SketchTest : public ::testing::Test {
 protected:
-    explicit SketchTest(const std::string& screen = "640x640x24") : server(screen) {}
+    explicit SketchTest(const std::string& screen = "640x640x24", const std::vector<std::string>& serverArgs = {})
+        : server(screen, serverArgs)
+    {
+    }
 
     void start(const std::vector<std::string>& args = {})
     {

@@ -6,6 +6,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -123,6 +124,15 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
     XSetErrorHandler(ignoreXError);
 }
 
+void Server::crash()
+{
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    // The test's own connection is dead too; Xlib would end the test on its next use.
+    dpy_ = nullptr;
+}
+
 Server::~Server()
 {
     if (dpy_) XCloseDisplay(dpy_);
@@ -156,6 +166,11 @@ Sketch::Sketch(const Options& options)
         dup2(e, 2);
         if (options.display) setenv("DISPLAY", options.display->c_str(), 1);
         else unsetenv("DISPLAY");
+        if (options.asNobody) {
+            const gid_t nogroup = 65534;
+            if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+            setenv("HOME", "/nonexistent", 1);
+        }
         std::vector<std::string> words{options.program};
         words.insert(words.end(), options.args.begin(), options.args.end());
         auto v = argv(words);
@@ -187,6 +202,7 @@ bool Sketch::running()
     if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
     reaped_ = true;
     if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
     return false;
 }
 
@@ -202,6 +218,14 @@ long Sketch::cpuTicks() const
         if (i == 15) stime = std::stol(field);
     }
     return utime + stime;
+}
+
+long Sketch::rssKiB() const
+{
+    std::istringstream status(slurp("/proc/" + std::to_string(pid_) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
 }
 
 std::string Sketch::out() const { return slurp(dir_ + "/stdout"); }

@@ -35,6 +35,8 @@ public:
     const std::string& display() const { return display_; }  // ":N"
     Display* dpy() const { return dpy_; }
     Window root() const { return DefaultRootWindow(dpy_); }
+    // The server dies at once, as on a crash: clients lose their connection.
+    void crash();
 
 private:
     pid_t pid_ = -1;
@@ -50,6 +52,7 @@ public:
         std::optional<std::string> display;  // DISPLAY for the child; unset when empty
         std::vector<std::string> args;
         std::string program = VANTOREL_PATH;
+        bool asNobody = false;  // drop root, so file permissions hold for the child
     };
     explicit Sketch(const Options& options);
     ~Sketch();
@@ -61,6 +64,10 @@ public:
     // or when a signal ended it.
     std::optional<int> waitExit(Duration timeout = kExitTimeout);
     bool running();
+    // The signal that ended the child, once it has been reaped; 0 if none.
+    int termSignal() const { return signal_; }
+    // Resident memory, in KiB.
+    long rssKiB() const;
     // User plus system CPU time of the whole process, in clock ticks.
     long cpuTicks() const;
     std::string out() const;
@@ -71,6 +78,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+    int signal_ = 0;
     bool reaped_ = false;
     std::string dir_, cwd_;
 };

@@ -1,0 +1,121 @@
+// Faults and unusual surroundings: the sketch ends cleanly or keeps drawing, never hangs.
+#include "sketch_test.h"
+
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <regex>
+
+namespace {
+
+const std::regex kRaylibLine("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
+
+std::string lastLine(const std::string& text)
+{
+    const auto end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    const auto start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+}  // namespace
+
+using ServerLoss = SketchTest;
+
+TEST_F(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
+{
+    start();
+    ASSERT_TRUE(showsSquare(firstFrame(), "before-the-crash"));
+    server.crash();
+    const auto status = sketch->waitExit();
+    ASSERT_TRUE(status.has_value()) << "still running, or killed by signal " << sketch->termSignal();
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(sketch->err().find("X connection to"), std::string::npos) << sketch->err();
+}
+
+class Signalled : public SketchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signalled, WhileDrawingEndsTheRunPromptly)
+{
+    start();
+    ASSERT_TRUE(showsSquare(firstFrame(), "before-the-signal"));
+    kill(sketch->pid(), GetParam());
+    EXPECT_TRUE(xh::waitFor([&] { return !sketch->running(); }, xh::kExitTimeout));
+    EXPECT_EQ(sketch->termSignal(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(, Signalled, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+class NoGlx : public SketchTest {
+protected:
+    NoGlx() : SketchTest("640x640x24", {"-extension", "GLX"}) {}
+};
+
+TEST_F(NoGlx, ExitsOneWithRaylibsWarningsAndLeavesNoWindow)
+{
+    xh::Sketch sketch({server.display(), {}});
+    ASSERT_EQ(sketch.waitExit(), 1) << sketch.out() << sketch.err();
+    const std::string out = sketch.out();
+    EXPECT_EQ(lastLine(out), "WARNING: SYSTEM: Failed to initialize platform") << out;
+    EXPECT_NE(out.find("WARNING: GLFW:"), std::string::npos) << out;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) EXPECT_TRUE(std::regex_match(l, kRaylibLine)) << l;
+    EXPECT_TRUE(xh::namedWindows(server.dpy()).empty());
+}
+
+using ReadOnlyFolder = SketchTest;
+
+TEST_F(ReadOnlyFolder, F12WarnsAndTheSquareStaysDrawn)
+{
+    // Root writes anywhere, so the sketch runs as nobody in a folder that nobody may not write.
+    sketch = std::make_unique<xh::Sketch>(xh::Sketch::Options{server.display(), {}, VANTOREL_PATH, true});
+    win = xh::findWindow(server.dpy(), "Vantorel");
+    ASSERT_NE(win, 0UL) << sketch->out() << sketch->err();
+    ASSERT_TRUE(showsSquare(firstFrame(), "before-F12"));
+
+    xh::pressKey(server.dpy(), win, XK_F12);
+    xh::Repaints repaints(server.dpy(), win);
+    ASSERT_TRUE(repaints.waitFor(100)) << "stopped drawing after F12";
+    EXPECT_TRUE(showsSquare(xh::capture(server.dpy(), win), "after-F12"));
+    EXPECT_TRUE(sketch->cwdEntries().empty());
+
+    xh::pressKey(server.dpy(), win, XK_Escape);
+    ASSERT_EQ(sketch->waitExit(), 0);
+    EXPECT_NE(sketch->out().find("screenshot000.png] Screenshot could not be saved"), std::string::npos)
+        << sketch->out();
+}
+
+// The colour as a server of this depth stores it: each channel cut to the
+// visual's bits (rounded, as OpenGL converts to fixed point), then widened back to 8.
+uint32_t inFormat(uint32_t rgb, int rbits, int gbits, int bbits)
+{
+    auto cut = [](uint32_t c, int bits) {
+        const uint32_t max = (1u << bits) - 1;
+        const uint32_t stored = (c * max + 127) / 255;
+        return (stored * 255 + max / 2) / max;
+    };
+    return cut(rgb >> 16 & 0xFF, rbits) << 16 | cut(rgb >> 8 & 0xFF, gbits) << 8 | cut(rgb & 0xFF, bbits);
+}
+
+class SmallShallowScreen : public SketchTest {
+protected:
+    SmallShallowScreen() : SketchTest("800x600x16") {}
+};
+
+TEST_F(SmallShallowScreen, StillOpens500By500WithTheExactSquareInItsColourFormat)
+{
+    start();
+    ASSERT_EQ(DefaultDepth(server.dpy(), DefaultScreen(server.dpy())), 16);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(server.dpy(), win, &a));
+    EXPECT_EQ(a.width, 500);
+    EXPECT_EQ(a.height, 500);
+    // GLX may give the window a deeper visual than the root's; its own masks say how it stores colour.
+    auto bits = [](unsigned long mask) { return __builtin_popcountl(mask); };
+    const uint32_t square = inFormat(0xBE2137, bits(a.visual->red_mask), bits(a.visual->green_mask),
+                                     bits(a.visual->blue_mask));
+    EXPECT_TRUE(showsSquare(firstFrame(), "depth-" + std::to_string(a.depth), square));
+    xh::pressKey(server.dpy(), win, XK_Escape);
+    EXPECT_EQ(sketch->waitExit(), 0);
+}

@@ -7,7 +7,11 @@ export CMAKE_PREFIX_PATH
 
 MAKEFLAGS += --no-print-directory
 
-CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+# make test SANITIZE=1: the same suite on an ASan + UBSan build, in a folder of its own.
+SANITIZE ?=
+BUILD := $(if $(SANITIZE),build-asan,build)
+
+CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSANITIZE=$(if $(SANITIZE),ON,OFF) \
 	"-DCMAKE_PREFIX_PATH=$(if $(CMAKE_PREFIX_PATH),$(CMAKE_PREFIX_PATH);)$(CURDIR)/.deps/usr"
 
 PREFIX ?= /usr/local
@@ -16,50 +20,63 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test soak install uninstall package screenshot clean distclean
+.PHONY: all deps configure run test soak lint install uninstall package screenshot clean distclean
 
 all: configure
-	cmake --build build --target vantorel -j $(JOBS)
+	cmake --build $(BUILD) --target vantorel -j $(JOBS)
 
 deps:
 	./deps.sh
 
 configure: deps
-	cmake -S . -B build $(CMAKE_ARGS) >/dev/null
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
 
 run: all
-	./build/vantorel
+	./$(BUILD)/vantorel
 
 test: configure
-	cmake --build build -j $(JOBS)
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The long soak: a minute of frames, then ten minimise and restore cycles.
 soak: configure
-	cmake --build build -j $(JOBS)
-	VANTOREL_SOAK_SECONDS=60 VANTOREL_SOAK_CYCLES=10 ctest --test-dir build -R '^Soak' --output-on-failure -V
+	cmake --build $(BUILD) -j $(JOBS)
+	VANTOREL_SOAK_SECONDS=60 VANTOREL_SOAK_CYCLES=10 ctest --test-dir $(BUILD) -R '^Soak' --output-on-failure -V
+
+# Static analysis and formatting of the program and the tests, with the
+# configurations in .clang-tidy and .clang-format and cppcheck's options here.
+LINT_SOURCES = main.cpp $(wildcard tests/*.cpp tests/*.h)
+lint: configure
+	cmake --build $(BUILD) -j $(JOBS)
+	clang-format --dry-run -Werror $(LINT_SOURCES)
+	cppcheck --project=$(BUILD)/compile_commands.json --enable=warning,performance,portability \
+		--library=googletest --std=c++17 --inline-suppr --suppress=missingIncludeSystem \
+		--error-exitcode=1 -q -j $(JOBS)
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/main.cpp' '$(CURDIR)/tests/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
+		|| { grep -E 'warning:|error:' -A3 $(BUILD)/clang-tidy.log; echo "lint: clang-tidy found faults (above; all of it in $(BUILD)/clang-tidy.log)" >&2; exit 1; }
+	@echo "lint: clean"
 
 install: all
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
-	sed 's|^|$(DESTDIR)|' build/install_manifest.txt > build/installed-files.txt
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
 
 # Removes exactly the files the last make install wrote (CMake's manifest
 # leaves DESTDIR out, so it was put back in when the list was kept).
 uninstall:
-	@test -f build/installed-files.txt || { echo "uninstall: build/installed-files.txt is missing, so nothing was installed from this build folder; run make install first" >&2; exit 1; }
-	xargs -d '\n' rm -fv -- < build/installed-files.txt
-	rm build/installed-files.txt
+	@test -f $(BUILD)/installed-files.txt || { echo "uninstall: $(BUILD)/installed-files.txt is missing, so nothing was installed from $(BUILD)/; run make install first" >&2; exit 1; }
+	xargs -d '\n' rm -fv -- < $(BUILD)/installed-files.txt
+	rm $(BUILD)/installed-files.txt
 
 package: all
-	cd build && cpack
+	cd $(BUILD) && cpack
 
 # The README's picture, from a real run in a private Xvfb.
 screenshot: configure
-	cmake --build build --target snapshot -j $(JOBS)
-	./build/tests/snapshot docs/screenshot.png
+	cmake --build $(BUILD) --target snapshot -j $(JOBS)
+	./$(BUILD)/tests/snapshot docs/screenshot.png
 
 clean:
-	rm -rf build
+	rm -rf build build-asan
 
 distclean: clean
 	rm -rf .deps

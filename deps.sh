@@ -20,6 +20,7 @@ PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev
     xvfb libgl1-mesa-dri libglx-mesa0 libxtst-dev libxdamage-dev libpng-dev libgtest-dev
     dpkg-dev desktop-file-utils appstream
+    clang-tidy clang-format cppcheck
 )
 
 root=$(cd "$(dirname "$0")" && pwd)

@@ -5,7 +5,6 @@
 
 #include <thread>
 
-
 struct CloseBy {
     const char* name;
     void (*ask)(Display*, Window);
@@ -23,11 +22,11 @@ TEST_P(Close, EndsTheRunWithStatusZero)
     EXPECT_EQ(sketch->waitExit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , Close,
-    ::testing::Values(CloseBy{"EscapeKey", [](Display* d, Window w) { xh::pressKey(d, w, XK_Escape); }},
-                      CloseBy{"CloseControl", xh::requestClose}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Way, Close,
+                         ::testing::Values(CloseBy{"EscapeKey",
+                                                   [](Display* d, Window w) { xh::pressKey(d, w, XK_Escape); }},
+                                           CloseBy{"CloseControl", xh::requestClose}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using Minimised = SketchTest;
 

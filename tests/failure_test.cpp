@@ -11,7 +11,6 @@
 
 #include "xharness.h"
 
-
 namespace {
 
 std::vector<std::string> lines(const std::string& text)
@@ -69,5 +68,5 @@ TEST_P(NoWindow, ExitsOneAfterOnlyRaylibsOwnLines)
     EXPECT_TRUE(sketch.cwdEntries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(, NoWindow, ::testing::Values("DisplayUnset", "Unreachable"),
+INSTANTIATE_TEST_SUITE_P(Display, NoWindow, ::testing::Values("DisplayUnset", "Unreachable"),
                          [](const auto& info) { return std::string(info.param); });

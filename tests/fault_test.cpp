@@ -15,7 +15,8 @@ std::string lastLine(const std::string& text)
     const auto end = text.find_last_not_of('\n');
     if (end == std::string::npos) return {};
     const auto start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ TEST_P(Signalled, WhileDrawingEndsTheRunPromptly)
     EXPECT_EQ(sketch->termSignal(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(, Signalled, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(By, Signalled, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 class NoGlx : public SketchTest {
@@ -113,8 +114,8 @@ TEST_F(SmallShallowScreen, StillOpens500By500WithTheExactSquareInItsColourFormat
     EXPECT_EQ(a.height, 500);
     // GLX may give the window a deeper visual than the root's; its own masks say how it stores colour.
     auto bits = [](unsigned long mask) { return __builtin_popcountl(mask); };
-    const uint32_t square = inFormat(0xBE2137, bits(a.visual->red_mask), bits(a.visual->green_mask),
-                                     bits(a.visual->blue_mask));
+    const uint32_t square =
+        inFormat(0xBE2137, bits(a.visual->red_mask), bits(a.visual->green_mask), bits(a.visual->blue_mask));
     EXPECT_TRUE(showsSquare(firstFrame(), "depth-" + std::to_string(a.depth), square));
     xh::pressKey(server.dpy(), win, XK_Escape);
     EXPECT_EQ(sketch->waitExit(), 0);

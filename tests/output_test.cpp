@@ -6,7 +6,6 @@
 #include <regex>
 #include <sstream>
 
-
 using Output = SketchTest;
 
 TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
@@ -20,8 +19,7 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
     const std::string out = sketch->out();
     std::istringstream in(out);
     int count = 0;
-    for (std::string l; std::getline(in, l); ++count)
-        EXPECT_TRUE(std::regex_match(l, raylib)) << "not raylib's: " << l;
+    for (std::string l; std::getline(in, l); ++count) EXPECT_TRUE(std::regex_match(l, raylib)) << "not raylib's: " << l;
     EXPECT_GT(count, 0);
     EXPECT_NE(out.find("INFO: Initializing raylib"), std::string::npos) << out;
     EXPECT_EQ(sketch->err(), "");
@@ -38,7 +36,8 @@ TEST_F(Output, F12SavesAScreenshotOfTheSquareInTheWorkingDirectory)
     std::optional<xh::Image> shot;
     // The file may be seen half-written: wait until it reads back whole.
     ASSERT_TRUE(xh::waitFor([&] { return (shot = xh::Image::loadPng(path)).has_value(); }, xh::kStartTimeout))
-        << "no readable " << path << "; the sketch said:\n" << sketch->out();
+        << "no readable " << path << "; the sketch said:\n"
+        << sketch->out();
     EXPECT_TRUE(showsSquare(*shot, "screenshot"));
     EXPECT_EQ(sketch->cwdEntries(), std::vector<std::string>{"screenshot000.png"});
     EXPECT_TRUE(sketch->running()) << "F12 must not end the run";

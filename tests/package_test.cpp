@@ -110,7 +110,12 @@ TEST(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
     const Window win = xh::findWindow(server.dpy(), "Vantorel");
     ASSERT_NE(win, 0UL) << sketch.out();
     xh::Image img;
-    xh::waitFor([&] { img = xh::capture(server.dpy(), win); return img.at(125, 125) != 0; }, xh::kStartTimeout);
+    xh::waitFor(
+        [&] {
+            img = xh::capture(server.dpy(), win);
+            return img.at(125, 125) != 0;
+        },
+        xh::kStartTimeout);
     EXPECT_TRUE(showsSquare(img, "packaged"));
     xh::requestClose(server.dpy(), win);
     EXPECT_EQ(sketch.waitExit(), 0);

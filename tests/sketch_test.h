@@ -28,8 +28,8 @@ inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::s
                 if (img.at(x, y) == want) continue;
                 if (wrong++ == 0) {
                     char first[96];
-                    std::snprintf(first, sizeof first, "first at (%d, %d): 0x%06X, want 0x%06X", x, y,
-                                  img.at(x, y), want);
+                    std::snprintf(first, sizeof first, "first at (%d, %d): 0x%06X, want 0x%06X", x, y, img.at(x, y),
+                                  want);
                     why = first;
                 }
             }
@@ -64,10 +64,12 @@ protected:
     xh::Image firstFrame()
     {
         xh::Image img;
-        xh::waitFor([&] {
-            img = xh::capture(server.dpy(), win);
-            return img.width > 125 && img.height > 125 && img.at(125, 125) != 0;
-        }, xh::kStartTimeout);
+        xh::waitFor(
+            [&] {
+                img = xh::capture(server.dpy(), win);
+                return img.width > 125 && img.height > 125 && img.at(125, 125) != 0;
+            },
+            xh::kStartTimeout);
         return img;
     }
 

@@ -20,10 +20,12 @@ int main(int argc, char** argv)
         return 1;
     }
     xh::Image img;
-    if (!xh::waitFor([&] {
-            img = xh::capture(server.dpy(), win);
-            return img.width > 125 && img.at(125, 125) != 0;
-        }, xh::kStartTimeout)) {
+    if (!xh::waitFor(
+            [&] {
+                img = xh::capture(server.dpy(), win);
+                return img.width > 125 && img.at(125, 125) != 0;
+            },
+            xh::kStartTimeout)) {
         std::fprintf(stderr, "snapshot: the square never appeared\n");
         return 1;
     }

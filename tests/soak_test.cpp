@@ -39,22 +39,27 @@ TEST_F(Soak, MemoryStaysFlatAcrossFramesAndMinimisingAndTheSquareStaysExact)
     for (int i = 0; i < cycles; ++i) {
         xh::minimise(dpy, win);
         long before = -1;
-        ASSERT_TRUE(xh::waitFor([&] {
-            const long now = sketch->cpuTicks();
-            const bool still = now == before;
-            before = now;
-            return still;
-        }, xh::kStartTimeout, std::chrono::milliseconds(300))) << "cycle " << i << ": never idled";
+        ASSERT_TRUE(xh::waitFor(
+            [&] {
+                const long now = sketch->cpuTicks();
+                const bool still = now == before;
+                before = now;
+                return still;
+            },
+            xh::kStartTimeout, std::chrono::milliseconds(300)))
+            << "cycle " << i << ": never idled";
         xh::restore(dpy, win);
         xh::Repaints repaints(dpy, win);
         ASSERT_TRUE(repaints.waitFor(20)) << "cycle " << i << ": not drawing after restore";
         peak = std::max(peak, sketch->rssKiB());
     }
     const long end = sketch->rssKiB();
-    std::printf("resident after 1 s: %ld KiB, peak %ld KiB, at the end %ld KiB (%d s, %d cycles)\n", base, peak,
-                end, seconds, cycles);
+    std::printf("resident after 1 s: %ld KiB, peak %ld KiB, at the end %ld KiB (%d s, %d cycles)\n", base, peak, end,
+                seconds, cycles);
+#ifndef SANITIZED  // AddressSanitizer's quarantine keeps freed memory on purpose
     EXPECT_LE(end - base, 1024) << "grew by " << end - base << " KiB";
     EXPECT_LE(peak - base, 1024) << "peaked " << peak - base << " KiB above the first second";
+#endif
     EXPECT_TRUE(showsSquare(xh::capture(dpy, win), "end"));
     xh::pressKey(dpy, win, XK_Escape);
     EXPECT_EQ(sketch->waitExit(), 0);

@@ -4,7 +4,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-
 class Window_ : public SketchTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(Window_, IsVantorel500By500FixedAndShowsOnlyTheSquareFrameAfterFrame)
@@ -38,8 +37,7 @@ TEST_P(Window_, IsVantorel500By500FixedAndShowsOnlyTheSquareFrameAfterFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Window_,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"--help"},
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--help"},
                                            std::vector<std::string>{"--fullscreen", "-w", "1000", "x"},
                                            std::vector<std::string>{"", "--", "screenshot000.png"}),
                          [](const auto& info) { return "args" + std::to_string(info.index); });

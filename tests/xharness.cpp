@@ -43,6 +43,7 @@ void resetSignals()
 std::vector<char*> argv(std::vector<std::string>& words)
 {
     std::vector<char*> v;
+    v.reserve(words.size() + 1);
     for (auto& w : words) v.push_back(w.data());
     v.push_back(nullptr);
     return v;
@@ -65,8 +66,7 @@ void setWmState(Display* dpy, Window w, long state)
 {
     const long data[2] = {state, None};
     Atom wmState = atom(dpy, "WM_STATE");
-    XChangeProperty(dpy, w, wmState, wmState, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(data), 2);
+    XChangeProperty(dpy, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data), 2);
 }
 
 }  // namespace
@@ -152,20 +152,22 @@ Sketch::Sketch(const Options& options)
     dir_ = tmpl;
     cwd_ = dir_ + "/cwd";
     fs::create_directory(cwd_);
-    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    const std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
     pid_ = fork();
     if (pid_ < 0) failErrno("fork");
     if (pid_ == 0) {
         resetSignals();
         if (chdir(cwd_.c_str()) != 0) _exit(126);
         int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        if (options.display) setenv("DISPLAY", options.display->c_str(), 1);
-        else unsetenv("DISPLAY");
+        if (options.display)
+            setenv("DISPLAY", options.display->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
         if (options.asNobody) {
             const gid_t nogroup = 65534;
             if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
@@ -306,11 +308,13 @@ bool viewable(Display* dpy, Window w)
 Window findWindow(Display* dpy, const std::string& title, Duration timeout)
 {
     Window hit = 0;
-    waitFor([&] {
-        for (Window w : namedWindows(dpy))
-            if (windowName(dpy, w) == title && viewable(dpy, w)) return (hit = w) != 0;
-        return false;
-    }, timeout, 10ms);
+    waitFor(
+        [&] {
+            for (Window w : namedWindows(dpy))
+                if (windowName(dpy, w) == title && viewable(dpy, w)) return (hit = w) != 0;
+            return false;
+        },
+        timeout, 10ms);
     return hit;
 }
 
@@ -319,8 +323,8 @@ Image capture(Display* dpy, Window w)
     XWindowAttributes a;
     Image out;
     if (!XGetWindowAttributes(dpy, w, &a)) return out;
-    XImage* x = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                          AllPlanes, ZPixmap);
+    XImage* x =
+        XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!x) return out;
     // Scale each channel from the visual's own bit layout (24 or 16 bits deep) to 8 bits.
     auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
@@ -362,8 +366,7 @@ void Repaints::drain()
     while (XPending(dpy_)) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
-        if (ev.type == eventBase_ + XDamageNotify &&
-            reinterpret_cast<XDamageNotifyEvent*>(&ev)->damage == damage_)
+        if (ev.type == eventBase_ + XDamageNotify && reinterpret_cast<XDamageNotifyEvent*>(&ev)->damage == damage_)
             ++count_;
     }
 }
@@ -377,7 +380,12 @@ int Repaints::seen()
 bool Repaints::waitFor(int n, Duration timeout)
 {
     const int target = count_ + n;
-    return xh::waitFor([&] { drain(); return count_ >= target; }, timeout);
+    return xh::waitFor(
+        [&] {
+            drain();
+            return count_ >= target;
+        },
+        timeout);
 }
 
 void pressKey(Display* dpy, Window w, unsigned long keysym)
@@ -417,15 +425,17 @@ void minimise(Display* dpy, Window w)
     XSync(dpy, False);
     const Atom changeState = atom(dpy, "WM_CHANGE_STATE");
     bool asked = false;
-    waitFor([&] {
-        while (!asked && XPending(dpy)) {
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            asked = ev.type == ClientMessage && ev.xclient.message_type == changeState &&
-                    ev.xclient.window == w && ev.xclient.data.l[0] == IconicState;
-        }
-        return asked;
-    }, kStartTimeout);
+    waitFor(
+        [&] {
+            while (!asked && XPending(dpy)) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+                asked = ev.type == ClientMessage && ev.xclient.message_type == changeState && ev.xclient.window == w &&
+                        ev.xclient.data.l[0] == IconicState;
+            }
+            return asked;
+        },
+        kStartTimeout);
     XSelectInput(dpy, root, NoEventMask);
     if (!asked) throw std::runtime_error("XIconifyWindow's WM_CHANGE_STATE request never reached the root");
     XUnmapWindow(dpy, w);

@@ -19,7 +19,7 @@ PACKAGES=(
     g++ cmake make ca-certificates debian-archive-keyring
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev
     xvfb libgl1-mesa-dri libglx-mesa0 libxtst-dev libxdamage-dev libpng-dev libgtest-dev
-    dpkg-dev desktop-file-utils appstream
+    dpkg-dev desktop-file-utils appstream gpg apt-utils
     clang-tidy clang-format cppcheck
 )
 
@@ -93,8 +93,9 @@ fetch() {
     local url apt=$deps/apt
     url=$(mirror)
     rm -rf "$apt" && mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/dl"
-    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-    [[ -r $keyring ]] || die "$keyring is missing; install the debian-archive-keyring package"
+    # A mirror signed with another key (a private one) names its keyring in VANTOREL_KEYRING.
+    local keyring=${VANTOREL_KEYRING:-/usr/share/keyrings/debian-archive-keyring.gpg}
+    [[ -r $keyring ]] || die "the keyring $keyring is missing; install the debian-archive-keyring package"
     {
         echo "deb-src [signed-by=$keyring] $url $RAYLIB_SUITE main"
         [[ $GLFW_SUITE == "$RAYLIB_SUITE" ]] || echo "deb-src [signed-by=$keyring] $url $GLFW_SUITE main"
@@ -107,8 +108,10 @@ fetch() {
     )
     say "reading Debian's signed source indexes for $RAYLIB_SUITE and $GLFW_SUITE from $url"
     apt-get "${opts[@]}" -q update >"$apt/update.log" 2>&1 ||
-        die "could not read the source indexes from $url (mirror unreachable, or its signatures fail; see $apt/update.log). Check the network, or set VANTOREL_MIRROR. $installed_hint"
-    grep -E '^(W|E): ' "$apt/update.log" >&2 && die "apt could not use every index from $url (see above). $installed_hint"
+        die "cannot read the source indexes from the mirror $url (unreachable, or its signatures fail; see $apt/update.log). Check the network, or set VANTOREL_MIRROR to a reachable Debian mirror. $installed_hint"
+    if grep -E '^(W|E): ' "$apt/update.log" >&2; then
+        die "cannot read the source indexes from the mirror $url (above). Check the network, or set VANTOREL_MIRROR to a reachable Debian mirror. $installed_hint"
+    fi
 
     local raylib_v glfw_v
     raylib_v=$(pick_version raylib "$RAYLIB_UPSTREAM" "$RAYLIB_SUITE")

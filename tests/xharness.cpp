@@ -153,6 +153,15 @@ Sketch::Sketch(const Options& options)
     cwd_ = dir_ + "/cwd";
     fs::create_directory(cwd_);
     const std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
+    std::string program = options.program;
+    if (options.asNobody) {
+        // nobody may not reach the build folder (a checkout under a private
+        // folder), so it runs a copy here, in folders it may read but not write.
+        program = dir_ + "/vantorel";
+        fs::copy_file(options.program, program);
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
     pid_ = fork();
     if (pid_ < 0) failErrno("fork");
     if (pid_ == 0) {
@@ -173,7 +182,7 @@ Sketch::Sketch(const Options& options)
             if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
             setenv("HOME", "/nonexistent", 1);
         }
-        std::vector<std::string> words{options.program};
+        std::vector<std::string> words{program};
         words.insert(words.end(), options.args.begin(), options.args.end());
         auto v = argv(words);
         execv(v[0], v.data());

@@ -6,20 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
-#include <sstream>
-
 #include "xharness.h"
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
 
 // A TCP display on loopback whose port is bound but never listened on, so
 // every connection is refused at once, and nobody else can take the port meanwhile.
@@ -59,10 +48,9 @@ TEST_P(NoWindow, ExitsOneAfterOnlyRaylibsOwnLines)
     xh::Sketch sketch({display, {}});
     ASSERT_EQ(sketch.waitExit(), 1) << sketch.out() << sketch.err();
 
-    const auto out = lines(sketch.out());
+    const auto out = xh::lines(sketch.out());
     ASSERT_FALSE(out.empty());
-    const std::regex raylib("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
-    for (const auto& l : out) EXPECT_TRUE(std::regex_match(l, raylib)) << "not raylib's: " << l;
+    for (const auto& l : out) EXPECT_TRUE(xh::isRaylibLine(l)) << "not raylib's: " << l;
     EXPECT_EQ(out.back(), "WARNING: SYSTEM: Failed to initialize platform");
     EXPECT_EQ(sketch.err(), "");
     EXPECT_TRUE(sketch.cwdEntries().empty());

@@ -4,23 +4,6 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
-#include <regex>
-
-namespace {
-
-const std::regex kRaylibLine("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
-
-std::string lastLine(const std::string& text)
-{
-    const auto end = text.find_last_not_of('\n');
-    if (end == std::string::npos) return {};
-    const auto start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1,
-                       end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
-}  // namespace
-
 using ServerLoss = SketchTest;
 
 TEST_F(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
@@ -58,10 +41,11 @@ TEST_F(NoGlx, ExitsOneWithRaylibsWarningsAndLeavesNoWindow)
     xh::Sketch sketch({server.display(), {}});
     ASSERT_EQ(sketch.waitExit(), 1) << sketch.out() << sketch.err();
     const std::string out = sketch.out();
-    EXPECT_EQ(lastLine(out), "WARNING: SYSTEM: Failed to initialize platform") << out;
+    const auto lines = xh::lines(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "WARNING: SYSTEM: Failed to initialize platform") << out;
     EXPECT_NE(out.find("WARNING: GLFW:"), std::string::npos) << out;
-    std::istringstream lines(out);
-    for (std::string l; std::getline(lines, l);) EXPECT_TRUE(std::regex_match(l, kRaylibLine)) << l;
+    for (const auto& l : lines) EXPECT_TRUE(xh::isRaylibLine(l)) << l;
     EXPECT_TRUE(xh::namedWindows(server.dpy()).empty());
 }
 

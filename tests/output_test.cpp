@@ -3,9 +3,6 @@
 
 #include <X11/keysym.h>
 
-#include <regex>
-#include <sstream>
-
 using Output = SketchTest;
 
 TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
@@ -15,12 +12,10 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
     xh::pressKey(server.dpy(), win, XK_Escape);
     ASSERT_EQ(sketch->waitExit(), 0);
 
-    const std::regex raylib("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
     const std::string out = sketch->out();
-    std::istringstream in(out);
-    int count = 0;
-    for (std::string l; std::getline(in, l); ++count) EXPECT_TRUE(std::regex_match(l, raylib)) << "not raylib's: " << l;
-    EXPECT_GT(count, 0);
+    const auto lines = xh::lines(out);
+    for (const auto& l : lines) EXPECT_TRUE(xh::isRaylibLine(l)) << "not raylib's: " << l;
+    EXPECT_GT(lines.size(), 0u);
     EXPECT_NE(out.find("INFO: Initializing raylib"), std::string::npos) << out;
     EXPECT_EQ(sketch->err(), "");
     EXPECT_TRUE(sketch->cwdEntries().empty());

@@ -109,14 +109,7 @@ TEST(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
     xh::Sketch sketch({server.display(), {}, root + "/usr/bin/vantorel"});
     const Window win = xh::findWindow(server.dpy(), "Vantorel");
     ASSERT_NE(win, 0UL) << sketch.out();
-    xh::Image img;
-    xh::waitFor(
-        [&] {
-            img = xh::capture(server.dpy(), win);
-            return img.at(125, 125) != 0;
-        },
-        xh::kStartTimeout);
-    EXPECT_TRUE(showsSquare(img, "packaged"));
+    EXPECT_TRUE(showsSquare(xh::firstFrame(server.dpy(), win), "packaged"));
     xh::requestClose(server.dpy(), win);
     EXPECT_EQ(sketch.waitExit(), 0);
 }

@@ -61,17 +61,7 @@ protected:
     }
 
     // The picture once the square is first on screen.
-    xh::Image firstFrame()
-    {
-        xh::Image img;
-        xh::waitFor(
-            [&] {
-                img = xh::capture(server.dpy(), win);
-                return img.width > 125 && img.height > 125 && img.at(125, 125) != 0;
-            },
-            xh::kStartTimeout);
-        return img;
-    }
+    xh::Image firstFrame() { return xh::firstFrame(server.dpy(), win); }
 
     xh::Server server;
     std::unique_ptr<xh::Sketch> sketch;

@@ -19,13 +19,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "snapshot: the sketch opened no window:\n%s", sketch.out().c_str());
         return 1;
     }
-    xh::Image img;
-    if (!xh::waitFor(
-            [&] {
-                img = xh::capture(server.dpy(), win);
-                return img.width > 125 && img.at(125, 125) != 0;
-            },
-            xh::kStartTimeout)) {
+    const xh::Image img = xh::firstFrame(server.dpy(), win);
+    if (img.width <= 125 || img.height <= 125 || img.at(125, 125) == 0) {
         std::fprintf(stderr, "snapshot: the square never appeared\n");
         return 1;
     }

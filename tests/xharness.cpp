@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -354,6 +355,32 @@ Image capture(Display* dpy, Window w)
         }
     XDestroyImage(x);
     return out;
+}
+
+Image firstFrame(Display* dpy, Window w, Duration timeout)
+{
+    Image img;
+    waitFor(
+        [&] {
+            img = capture(dpy, w);
+            return img.width > 125 && img.height > 125 && img.at(125, 125) != 0;
+        },
+        timeout);
+    return img;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+bool isRaylibLine(const std::string& line)
+{
+    static const std::regex level("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
+    return std::regex_match(line, level);
 }
 
 Repaints::Repaints(Display* dpy, Window w) : dpy_(dpy)

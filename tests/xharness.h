@@ -99,6 +99,13 @@ std::vector<Window> namedWindows(Display* dpy);
 std::string windowName(Display* dpy, Window w);
 bool viewable(Display* dpy, Window w);
 Image capture(Display* dpy, Window w);
+// The picture once the square is first on screen (its middle is no longer the
+// black raylib clears to), or the last one seen by the timeout.
+Image firstFrame(Display* dpy, Window w, Duration timeout = kStartTimeout);
+
+// The lines of a text, and whether one is raylib's log: its level, a colon, a space.
+std::vector<std::string> lines(const std::string& text);
+bool isRaylibLine(const std::string& line);
 
 // Counts the window's repaints through the DAMAGE extension: one per presented frame at least.
 class Repaints {

@@ -7,10 +7,19 @@ scratch=$(mktemp -d /tmp/vantorel-repro.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1)}
 
+# The source files alone: never a build folder, which a parallel test may be writing.
+sources() {
+    if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$src" && git ls-files -z | tar --null -T - -cf -)
+    else
+        tar -C "$src" --exclude='./build*' --exclude=./.deps -cf - .
+    fi
+}
+
 for side in one two/deeper/down; do
     tree=$scratch/$side
     mkdir -p "$tree/src"
-    tar -C "$src" --exclude=./build --exclude=./.deps --exclude=./.git -cf - . | tar -C "$tree/src" -xf -
+    sources | tar -C "$tree/src" -xf -
     cmake -S "$tree/src" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         "-DCMAKE_PREFIX_PATH=$prefix_path" >"$tree/log" 2>&1 &&
         cmake --build "$tree/build" >>"$tree/log" 2>&1 &&

@@ -21,6 +21,7 @@ PACKAGES=(
     xvfb libgl1-mesa-dri libglx-mesa0 libxtst-dev libxdamage-dev libpng-dev libgtest-dev
     dpkg-dev desktop-file-utils appstream gpg apt-utils
     clang-tidy clang-format cppcheck
+    libsdl2-dev gnuplot-nox
 )
 
 root=$(cd "$(dirname "$0")" && pwd)

@@ -10,6 +10,8 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +165,7 @@ Sketch::Sketch(const Options& options)
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     }
+    started_ = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ < 0) failErrno("fork");
     if (pid_ == 0) {
@@ -182,6 +185,10 @@ Sketch::Sketch(const Options& options)
             const gid_t nogroup = 65534;
             if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
             setenv("HOME", "/nonexistent", 1);
+        }
+        for (const auto& e : options.env) {
+            const auto eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.c_str() + eq + 1, 1);
         }
         std::vector<std::string> words{program};
         words.insert(words.end(), options.args.begin(), options.args.end());
@@ -203,19 +210,34 @@ Sketch::~Sketch()
 
 std::optional<int> Sketch::waitExit(Duration timeout)
 {
-    waitFor([&] { return !running(); }, timeout);
+    // A pidfd turns readable the moment the child exits, so the exit is seen at once, not at the next poll.
+    // (Called through syscall: this glibc's <sys/pidfd.h> cannot be used from C++.)
+    const int fd = reaped_ ? -1 : static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(timeout.count()));
+        close(fd);
+        reap(WNOHANG);
+    } else {
+        waitFor([&] { return !running(); }, timeout);
+    }
     return status_;
 }
 
-bool Sketch::running()
+bool Sketch::running() { return !reaped_ && !reap(WNOHANG); }
+
+bool Sketch::reap(int flags)
 {
-    if (reaped_) return false;
+    if (reaped_) return true;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    rusage usage{};
+    if (wait4(pid_, &status, flags, &usage) != pid_) return false;
+    exited_ = std::chrono::steady_clock::now();
     reaped_ = true;
+    peakRssKiB_ = usage.ru_maxrss;
     if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
-    return false;
+    return true;
 }
 
 long Sketch::cpuTicks() const

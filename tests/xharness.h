@@ -53,6 +53,7 @@ public:
         std::vector<std::string> args;
         std::string program = VANTOREL_PATH;
         bool asNobody = false;  // drop root, so file permissions hold for the child
+        std::vector<std::string> env;  // NAME=value, added to the child's environment
     };
     explicit Sketch(const Options& options);
     ~Sketch();
@@ -60,14 +61,18 @@ public:
     Sketch& operator=(const Sketch&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Just before the fork, and the moment the exit was seen.
+    std::chrono::steady_clock::time_point started() const { return started_; }
+    std::chrono::steady_clock::time_point exited() const { return exited_; }
     // The exit status once the child has exited by itself; nothing on timeout
-    // or when a signal ended it.
+    // or when a signal ended it. Wakes the moment the child exits.
     std::optional<int> waitExit(Duration timeout = kExitTimeout);
     bool running();
     // The signal that ended the child, once it has been reaped; 0 if none.
     int termSignal() const { return signal_; }
-    // Resident memory, in KiB.
+    // Resident memory, in KiB; the peak over the whole run once it has been reaped.
     long rssKiB() const;
+    long peakRssKiB() const { return peakRssKiB_; }
     // User plus system CPU time of the whole process, in clock ticks.
     long cpuTicks() const;
     std::string out() const;
@@ -80,7 +85,10 @@ private:
     std::optional<int> status_;
     int signal_ = 0;
     bool reaped_ = false;
+    long peakRssKiB_ = -1;
+    std::chrono::steady_clock::time_point started_, exited_;
     std::string dir_, cwd_;
+    bool reap(int flags);
 };
 
 // An RGB picture, 0xRRGGBB per pixel.

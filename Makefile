@@ -20,7 +20,7 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test soak lint install uninstall package screenshot clean distclean
+.PHONY: all deps configure run test soak bench lint install uninstall package screenshot clean distclean
 
 all: configure
 	cmake --build $(BUILD) --target vantorel -j $(JOBS)
@@ -43,16 +43,23 @@ soak: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	VANTOREL_SOAK_SECONDS=60 VANTOREL_SOAK_CYCLES=10 ctest --test-dir $(BUILD) -R '^Soak' --output-on-failure -V
 
+# The sketch against the bare GLFW + OpenGL floor and SDL2, in turn, ROUNDS times;
+# the table and targets go to the terminal, CSV and a chart to $(BUILD)/bench/.
+ROUNDS ?= 5
+bench: configure
+	cmake --build $(BUILD) --target vantorel bench -j $(JOBS)
+	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench
+
 # Static analysis and formatting of the program and the tests, with the
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.
-LINT_SOURCES = main.cpp $(wildcard tests/*.cpp tests/*.h)
+LINT_SOURCES = main.cpp $(wildcard tests/*.cpp tests/*.h bench/*.cpp)
 lint: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	clang-format --dry-run -Werror $(LINT_SOURCES)
 	cppcheck --project=$(BUILD)/compile_commands.json --enable=warning,performance,portability \
 		--library=googletest --std=c++17 --inline-suppr --suppress=missingIncludeSystem \
 		--error-exitcode=1 -q -j $(JOBS)
-	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/main.cpp' '$(CURDIR)/tests/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/main.cpp' '$(CURDIR)/tests/.*\.cpp' '$(CURDIR)/bench/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
 		|| { grep -E 'warning:|error:' -A3 $(BUILD)/clang-tidy.log; echo "lint: clang-tidy found faults (above; all of it in $(BUILD)/clang-tidy.log)" >&2; exit 1; }
 	@echo "lint: clean"
 

@@ -15,6 +15,25 @@ GLFW_SUITE=trixie
 GLFW_UPSTREAM=3.4
 GLFW_SHA256=c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01
 
+# How both are built; make bench measured each choice (README, Performance).
+# Link-time optimisation drops the code the sketch never reaches (fat objects
+# keep the libraries linkable without it).
+OPTIMISE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DCMAKE_C_FLAGS=-ffat-lto-objects)
+# raylib's switches: every SUPPORT_* switch in its config.h is OFF but these.
+# CUSTOMIZE_BUILD counts a switch left out as ON, even one config.h sets to 0
+# (SUPPORT_CUSTOM_FRAME_CONTROL would stop frames being presented), so each
+# one is passed.
+RAYLIB_SWITCHES_ON=(
+    SUPPORT_MODULE_RSHAPES SUPPORT_QUADS_DRAW_MODE          # DrawRectangle
+    SUPPORT_MODULE_RTEXTURES SUPPORT_SCREEN_CAPTURE         # F12 writes screenshotNNN.png
+    SUPPORT_IMAGE_EXPORT SUPPORT_FILEFORMAT_PNG SUPPORT_COMPRESSION_API
+    SUPPORT_TRACELOG                                        # raylib's log
+    SUPPORT_PARTIALBUSY_WAIT_LOOP                           # config.h's default frame wait
+)
+# A batch of 512 quads, not 8192: a frame flushes when it fills, and the
+# smaller buffers (CPU and GL copies) save 3.4 MB of memory.
+RAYLIB_BATCH=512
+
 PACKAGES=(
     g++ cmake make ca-certificates debian-archive-keyring
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev
@@ -27,7 +46,7 @@ PACKAGES=(
 root=$(cd "$(dirname "$0")" && pwd)
 deps=${VANTOREL_DEPS:-$root/.deps}
 prefix=$deps/usr
-stamp="raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256"
+stamp="raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf 'deps: %s\n' "$*"; }
@@ -156,7 +175,7 @@ build() {
     # The sketch is written from raylib's documentation alone: its samples are not kept.
     rm -rf "$rsrc/examples" "$rsrc/projects" "$gsrc/examples" "$gsrc/tests"
 
-    local common=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+    local common=("${OPTIMISE[@]}" -DBUILD_SHARED_LIBS=OFF
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib)
     say "building GLFW $GLFW_UPSTREAM (static, X11 only)"
     cmake -S "$gsrc" -B "$work/b/glfw" "${common[@]}" -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
@@ -165,8 +184,15 @@ build() {
         cmake --install "$work/b/glfw" >>"$work/glfw.log" 2>&1 ||
         { tail -n 30 "$work/glfw.log" >&2; die "building GLFW failed (log above)"; }
 
-    say "building raylib $RAYLIB_UPSTREAM (static, desktop, OpenGL 3.3, on that GLFW)"
+    local switches=(-DCUSTOMIZE_BUILD=ON -DUSE_AUDIO=OFF) switch
+    for switch in $(sed -nE 's/^[[:space:]]*#define[[:space:]]+(SUPPORT_[A-Z0-9_]+)[[:space:]]+[01]\b.*/\1/p' "$rsrc/src/config.h" | sort -u); do
+        if [[ " ${RAYLIB_SWITCHES_ON[*]} " == *" $switch "* ]]; then switches+=("-D$switch=ON"); else switches+=("-D$switch=OFF"); fi
+    done
+    ((${#switches[@]} > 40)) || die "found only $((${#switches[@]} - 2)) SUPPORT_* switches in raylib's config.h; has its layout changed?"
+
+    say "building raylib $RAYLIB_UPSTREAM (static, desktop, OpenGL 3.3, on that GLFW; modules the sketch never calls left out)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
+        "-DCMAKE_C_FLAGS=-ffat-lto-objects -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" "${switches[@]}" \
         -DPLATFORM=Desktop -DOPENGL_VERSION=3.3 -DUSE_EXTERNAL_GLFW=ON \
         -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         cmake --build "$work/b/raylib" -j "$jobs" >>"$work/raylib.log" 2>&1 &&

@@ -115,8 +115,10 @@ bool tool(std::vector<std::string> words)
 double strippedKiB(const std::string& path, const std::string& scratch)
 {
     const std::string copy = scratch + "/stripped";
-    if (!tool({"strip", "-o", copy, path}))
-        fail("strip failed on " + path + " (binutils comes with the build tools; run ./deps.sh)");
+    if (!tool({"strip", "-o", copy, path})) {
+        std::fprintf(stderr, "bench: strip could not read %s; its size is counted as it stands\n", path.c_str());
+        return static_cast<double>(fs::file_size(path)) / 1024.0;
+    }
     const double size = static_cast<double>(fs::file_size(copy)) / 1024.0;
     fs::remove(copy);
     return size;
@@ -134,7 +136,9 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     const auto deadline = Clock::now() + xh::kStartTimeout;
     for (;;) {
         if (!w) w = titled(dpy);
-        if (w && middle(dpy, w) == kSquare) break;
+        const auto pixel = w ? middle(dpy, w) : std::nullopt;
+        if (pixel == kSquare) break;
+        if (!pixel) w = 0;  // not yet viewable, or gone: look again
         if (!child.running()) fail(path + " exited before showing the square" + said());
         if (Clock::now() > deadline) fail(path + " showed no square within 30 s" + said());
         std::this_thread::sleep_for(1ms);
@@ -188,6 +192,10 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     // Repaints the server made after it delivered the request.
     run.framesAfterClose = presented(dpy, frames) - sent;
     run.peakMiB = static_cast<double>(child.peakRssKiB()) / 1024.0;
+    // The server drops a client's window only when it notices the closed connection;
+    // the next program must not find this one.
+    if (!xh::waitFor([&] { return titled(dpy) == 0; }, xh::kExitTimeout))
+        fail(path + "'s window outlived it by 30 s");
     return run;
 }
 
@@ -227,7 +235,7 @@ Settings parse(int argc, char** argv)
         else if (a == "--out")
             cfg.out = value();
         else if (const auto eq = a.find('='); eq != std::string::npos && eq > 0)
-            cfg.programs.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+            cfg.programs.emplace_back(a.substr(0, eq), fs::absolute(a.substr(eq + 1)).string());
         else
             fail("unknown argument " + a +
                  "; usage: bench [--rounds N] [--seconds S] [--idle S] [--out DIR] [name=program ...]");

@@ -45,7 +45,7 @@ soak: configure
 
 # The sketch against the bare GLFW + OpenGL floor and SDL2, in turn, ROUNDS times;
 # the table and targets go to the terminal, CSV and a chart to $(BUILD)/bench/.
-ROUNDS ?= 5
+ROUNDS ?= 7
 bench: configure
 	cmake --build $(BUILD) --target vantorel bench -j $(JOBS)
 	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench

@@ -36,8 +36,8 @@ extern char** environ;
 namespace {
 
 struct Settings {
-    int rounds = 5;
-    double seconds = 3.0;  // frames counted over this long
+    int rounds = 7;
+    double seconds = 2.0;  // frames counted over this long
     double idle = 2.0;     // CPU watched over this long while minimised
     std::string out = "build/bench";
     std::vector<std::pair<std::string, std::string>> programs;
@@ -93,6 +93,27 @@ Window titled(Display* dpy)
     return 0;
 }
 
+// CPU time of every thread of the process so far, in nanoseconds (the
+// scheduler's own count: clock ticks are too coarse for a quarter second).
+double cpuNs(pid_t pid)
+{
+    double total = 0;
+    std::error_code gone;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns) total += ns;
+    }
+    return total;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Frames presented so far, once the server has sent every event it owes the bench.
 int presented(Display* dpy, xh::Repaints& frames)
 {
@@ -145,30 +166,43 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     }
     run.firstFrameMs = ms(Clock::now() - child.started());
 
-    // Unpaced frames: every repaint of the window, and the process's CPU time over the same span.
+    // Unpaced frames: every repaint of the window, and the process's CPU time
+    // over the same span, in quarter-second slices. The run's figure is its
+    // median slice, so a burst of other work on the machine moves it little.
     xh::Repaints frames(dpy, w);
     if (!frames.waitFor(20)) fail(path + " stopped presenting frames" + said());
-    const int f0 = presented(dpy, frames);
-    const long c0 = child.cpuTicks();
-    const auto t0 = Clock::now();
-    // Read the events as they come, so they never pile up in the server.
-    while (Clock::now() - t0 < std::chrono::duration<double>(cfg.seconds)) {
-        std::this_thread::sleep_for(20ms);
-        frames.seen();
+    std::vector<double> fps, cpu;
+    const auto end = Clock::now() + std::chrono::duration<double>(cfg.seconds);
+    int f0 = presented(dpy, frames);
+    double c0 = cpuNs(child.pid());
+    auto t0 = Clock::now();
+    while (Clock::now() < end) {
+        // Read the events as they come, so they never pile up in the server.
+        for (const auto slice = t0 + 250ms; Clock::now() < slice && Clock::now() < end;) {
+            std::this_thread::sleep_for(10ms);
+            frames.seen();
+        }
+        const int f1 = presented(dpy, frames);
+        const double c1 = cpuNs(child.pid());
+        const auto t1 = Clock::now();
+        if (f1 > f0) {
+            fps.push_back((f1 - f0) / (ms(t1 - t0) / 1000.0));
+            cpu.push_back((c1 - c0) / 1000.0 / (f1 - f0));
+        }
+        f0 = f1;
+        c0 = c1;
+        t0 = t1;
     }
-    const int f1 = presented(dpy, frames);
-    const long c1 = child.cpuTicks();
-    const double span = ms(Clock::now() - t0) / 1000.0;
-    if (f1 <= f0) fail(path + " presented no frame in " + std::to_string(span) + " s");
-    run.fps = (f1 - f0) / span;
-    run.cpuUsPerFrame = static_cast<double>(c1 - c0) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) / (f1 - f0);
+    if (fps.empty()) fail(path + " presented no frame in " + std::to_string(cfg.seconds) + " s");
+    run.fps = median(fps);
+    run.cpuUsPerFrame = median(cpu);
 
     // Minimised: once the CPU clock has stood still for 100 ms (or 2 s have gone), count its ticks.
     xh::minimise(dpy, w);
     long last = child.cpuTicks();
     auto still = Clock::now();
     for (const auto give = Clock::now() + 2s; Clock::now() - still < 100ms && Clock::now() < give;) {
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(1ms);
         if (const long now = child.cpuTicks(); now != last) {
             last = now;
             still = Clock::now();
@@ -199,15 +233,21 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     return run;
 }
 
+std::string cpuModel()
+{
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown CPU";
+}
+
 struct Summary {
     double median = 0, min = 0, max = 0;
 };
 
-Summary summarise(std::vector<double> v)
+Summary summarise(const std::vector<double>& v)
 {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+    return {median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
 }
 
 std::string fixed(double v, int decimals)
@@ -264,10 +304,18 @@ try {
     // user's second start does, whatever this machine's own cache holds.
     const std::string cache = out + "/mesa-shader-cache";
     fs::remove_all(cache);
-    const std::vector<std::string> env{"MESA_SHADER_CACHE_DIR=" + cache};
+    std::vector<std::string> env{"MESA_SHADER_CACHE_DIR=" + cache};
+    // llvmpipe rasterises on the drawing thread unless told otherwise. With a
+    // thread per core, most of every frame is those threads handing over to
+    // each other, which buries what the programs themselves cost and swings
+    // with whatever else the machine runs.
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    if (!threads) env.emplace_back("LP_NUM_THREADS=0");
 
     xh::Server server("640x640x24");
     std::map<std::string, double> size;
+    std::fprintf(stderr, "bench: %s, %ld cores; llvmpipe with LP_NUM_THREADS=%s\n", cpuModel().c_str(),
+                 sysconf(_SC_NPROCESSORS_ONLN), threads ? threads : "0");
     std::fprintf(stderr, "bench: Xvfb on %s; %d rounds of %zu programs, %.1f s of frames and %.1f s minimised each\n",
                  server.display().c_str(), cfg.rounds, names.size(), cfg.seconds, cfg.idle);
     for (const auto& [name, path] : cfg.programs) {

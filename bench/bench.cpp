@@ -67,7 +67,8 @@ const Metric kMetrics[] = {
     {"binary_kib", "binary size, stripped (KiB)", &Run::sizeKiB, 0},
 };
 
-constexpr unsigned long kSquare = 0xBE2137;  // (190, 33, 55) on the bench's 24-bit screen
+constexpr std::chrono::milliseconds kSlice{250};  // frames and CPU time are counted in slices this long
+constexpr unsigned long kSquare = 0xBE2137;       // (190, 33, 55) on the bench's 24-bit screen
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -125,6 +126,7 @@ int presented(Display* dpy, xh::Repaints& frames)
 bool tool(std::vector<std::string> words)
 {
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
@@ -178,7 +180,7 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     auto t0 = Clock::now();
     while (Clock::now() < end) {
         // Read the events as they come, so they never pile up in the server.
-        for (const auto slice = t0 + 250ms; Clock::now() < slice && Clock::now() < end;) {
+        for (const auto slice = t0 + kSlice; Clock::now() < slice && Clock::now() < end;) {
             std::this_thread::sleep_for(10ms);
             frames.seen();
         }
@@ -201,7 +203,8 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     xh::minimise(dpy, w);
     long last = child.cpuTicks();
     auto still = Clock::now();
-    for (const auto give = Clock::now() + 2s; Clock::now() - still < 100ms && Clock::now() < give;) {
+    const std::chrono::milliseconds quiet{100}, longest{2000};
+    for (const auto give = Clock::now() + longest; Clock::now() - still < quiet && Clock::now() < give;) {
         std::this_thread::sleep_for(1ms);
         if (const long now = child.cpuTicks(); now != last) {
             last = now;
@@ -228,8 +231,7 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     run.peakMiB = static_cast<double>(child.peakRssKiB()) / 1024.0;
     // The server drops a client's window only when it notices the closed connection;
     // the next program must not find this one.
-    if (!xh::waitFor([&] { return titled(dpy) == 0; }, xh::kExitTimeout))
-        fail(path + "'s window outlived it by 30 s");
+    if (!xh::waitFor([&] { return titled(dpy) == 0; }, xh::kExitTimeout)) fail(path + "'s window outlived it by 30 s");
     return run;
 }
 
@@ -257,6 +259,11 @@ std::string fixed(double v, int decimals)
     return buf;
 }
 
+void mustExist(const std::string& name, const std::string& path)
+{
+    if (!fs::exists(path)) fail(name + ": no program at " + path + "; build it first (make bench builds them)");
+}
+
 Settings parse(int argc, char** argv)
 {
     Settings cfg;
@@ -281,8 +288,7 @@ Settings parse(int argc, char** argv)
                  "; usage: bench [--rounds N] [--seconds S] [--idle S] [--out DIR] [name=program ...]");
     }
     if (cfg.rounds < 1 || cfg.seconds <= 0 || cfg.idle <= 0) fail("rounds and seconds must be positive");
-    if (cfg.programs.empty())
-        cfg.programs = {{"sketch", VANTOREL_PATH}, {"floor", FLOOR_PATH}, {"sdl2", SDL2_PATH}};
+    if (cfg.programs.empty()) cfg.programs = {{"sketch", VANTOREL_PATH}, {"floor", FLOOR_PATH}, {"sdl2", SDL2_PATH}};
     return cfg;
 }
 
@@ -295,7 +301,7 @@ try {
     const std::string out = fs::absolute(cfg.out).string();
     std::vector<std::string> names;
     for (const auto& [name, path] : cfg.programs) {
-        if (!fs::exists(path)) fail(name + ": no program at " + path + "; build it first (make bench builds all three)");
+        mustExist(name, path);
         names.push_back(name);
     }
 
@@ -427,10 +433,10 @@ try {
         targets.push_back({"no CPU tick over " + fixed(cfg.idle, 1) + " s minimised, every round",
                            fixed(idle.max, 0) + " ticks at most", idle.max == 0});
         const Summary after = sum["frames_after_close"]["sketch"];
-        targets.push_back({"exit within one frame of the close request",
-                           fixed(after.max, 0) + " frames at most, then " + fixed(med("close_ms", "sketch"), 2) +
-                               " ms to exit",
-                           after.max <= 1});
+        targets.push_back(
+            {"exit within one frame of the close request",
+             fixed(after.max, 0) + " frames at most, then " + fixed(med("close_ms", "sketch"), 2) + " ms to exit",
+             after.max <= 1});
         std::printf("\n%-46s  %-34s  %s\n", "target (sketch)", "measured (medians)", "met");
         for (const auto& t : targets)
             std::printf("%-46s  %-34s  %s\n", t.what.c_str(), t.value.c_str(), t.met ? "yes" : "NO");

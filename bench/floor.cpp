@@ -30,11 +30,7 @@ struct Gl {
     PFNGLDRAWARRAYSPROC drawArrays;
 };
 
-template <typename F>
-void load(F& f, const char* name)
-{
-    f = reinterpret_cast<F>(glfwGetProcAddress(name));
-}
+template <typename F> void load(F& f, const char* name) { f = reinterpret_cast<F>(glfwGetProcAddress(name)); }
 
 }  // namespace
 

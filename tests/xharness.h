@@ -52,7 +52,7 @@ public:
         std::optional<std::string> display;  // DISPLAY for the child; unset when empty
         std::vector<std::string> args;
         std::string program = VANTOREL_PATH;
-        bool asNobody = false;  // drop root, so file permissions hold for the child
+        bool asNobody = false;         // drop root, so file permissions hold for the child
         std::vector<std::string> env;  // NAME=value, added to the child's environment
     };
     explicit Sketch(const Options& options);

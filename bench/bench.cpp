@@ -435,11 +435,11 @@ try {
         const Summary after = sum["frames_after_close"]["sketch"];
         targets.push_back(
             {"exit within one frame of the close request",
-             fixed(after.max, 0) + " frames at most, then " + fixed(med("close_ms", "sketch"), 2) + " ms to exit",
+             "at most " + fixed(after.max, 0) + " frame, then exit in " + fixed(med("close_ms", "sketch"), 2) + " ms",
              after.max <= 1});
-        std::printf("\n%-46s  %-34s  %s\n", "target (sketch)", "measured (medians)", "met");
+        std::printf("\n%-46s  %-44s  %s\n", "target (sketch)", "measured (medians)", "met");
         for (const auto& t : targets)
-            std::printf("%-46s  %-34s  %s\n", t.what.c_str(), t.value.c_str(), t.met ? "yes" : "NO");
+            std::printf("%-46s  %-44s  %s\n", t.what.c_str(), t.value.c_str(), t.met ? "yes" : "NO");
     }
 
     // The chart, by gnuplot, from the ratios.

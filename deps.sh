@@ -18,7 +18,8 @@ GLFW_SHA256=c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01
 # How both are built; make bench measured each choice (README, Performance).
 # Link-time optimisation drops the code the sketch never reaches (fat objects
 # keep the libraries linkable without it).
-OPTIMISE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DCMAKE_C_FLAGS=-ffat-lto-objects)
+OPTIMISE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
+CFLAGS_ALL=-ffat-lto-objects
 # raylib's switches: every SUPPORT_* switch in its config.h is OFF but these.
 # CUSTOMIZE_BUILD counts a switch left out as ON, even one config.h sets to 0
 # (SUPPORT_CUSTOM_FRAME_CONTROL would stop frames being presented), so each
@@ -31,7 +32,7 @@ RAYLIB_SWITCHES_ON=(
     SUPPORT_PARTIALBUSY_WAIT_LOOP                           # config.h's default frame wait
 )
 # A batch of 512 quads, not 8192: a frame flushes when it fills, and the
-# smaller buffers (CPU and GL copies) save 3.4 MB of memory.
+# smaller buffers (CPU and GL copies) took 2.7 to 3 MiB off peak memory.
 RAYLIB_BATCH=512
 
 PACKAGES=(
@@ -46,7 +47,7 @@ PACKAGES=(
 root=$(cd "$(dirname "$0")" && pwd)
 deps=${VANTOREL_DEPS:-$root/.deps}
 prefix=$deps/usr
-stamp="raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
+stamp="raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf 'deps: %s\n' "$*"; }
@@ -178,7 +179,7 @@ build() {
     local common=("${OPTIMISE[@]}" -DBUILD_SHARED_LIBS=OFF
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib)
     say "building GLFW $GLFW_UPSTREAM (static, X11 only)"
-    cmake -S "$gsrc" -B "$work/b/glfw" "${common[@]}" -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
+    cmake -S "$gsrc" -B "$work/b/glfw" "${common[@]}" "-DCMAKE_C_FLAGS=$CFLAGS_ALL" -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
         -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF >"$work/glfw.log" 2>&1 &&
         cmake --build "$work/b/glfw" -j "$jobs" >>"$work/glfw.log" 2>&1 &&
         cmake --install "$work/b/glfw" >>"$work/glfw.log" 2>&1 ||
@@ -192,7 +193,7 @@ build() {
 
     say "building raylib $RAYLIB_UPSTREAM (static, desktop, OpenGL 3.3, on that GLFW; modules the sketch never calls left out)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
-        "-DCMAKE_C_FLAGS=-ffat-lto-objects -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" "${switches[@]}" \
+        "-DCMAKE_C_FLAGS=$CFLAGS_ALL -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" "${switches[@]}" \
         -DPLATFORM=Desktop -DOPENGL_VERSION=3.3 -DUSE_EXTERNAL_GLFW=ON \
         -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         cmake --build "$work/b/raylib" -j "$jobs" >>"$work/raylib.log" 2>&1 &&

@@ -87,12 +87,8 @@ std::optional<unsigned long> middle(Display* dpy, Window w)
     return p;
 }
 
-Window titled(Display* dpy)
-{
-    for (Window w : xh::namedWindows(dpy))
-        if (xh::windowName(dpy, w) == "Vantorel" && xh::viewable(dpy, w)) return w;
-    return 0;
-}
+// The viewable window titled "Vantorel" right now, without waiting; 0 if none.
+Window titled(Display* dpy) { return xh::findWindow(dpy, "Vantorel", xh::Duration::zero()); }
 
 // CPU time of every thread of the process so far, in nanoseconds (the
 // scheduler's own count: clock ticks are too coarse for a quarter second).

@@ -70,8 +70,9 @@ public:
     bool running();
     // The signal that ended the child, once it has been reaped; 0 if none.
     int termSignal() const { return signal_; }
-    // Resident memory, in KiB; the peak over the whole run once it has been reaped.
+    // Resident memory now, in KiB.
     long rssKiB() const;
+    // The peak resident memory of the whole run, in KiB, once it has been reaped.
     long peakRssKiB() const { return peakRssKiB_; }
     // User plus system CPU time of the whole process, in clock ticks.
     long cpuTicks() const;

@@ -1,4 +1,4 @@
-# The front door: sets up what is missing, then builds with CMake in build/.
+# The front door: sets up what a target needs, then builds with CMake in build/.
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # An installed raylib 6.0 found on this path wins over the one built into .deps/.
@@ -14,46 +14,56 @@ BUILD := $(if $(SANITIZE),build-asan,build)
 CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSANITIZE=$(if $(SANITIZE),ON,OFF) \
 	"-DCMAKE_PREFIX_PATH=$(if $(CMAKE_PREFIX_PATH),$(CMAKE_PREFIX_PATH);)$(CURDIR)/.deps/usr"
 
+# prepare GROUPS,TESTING: the set-up's package groups for this target (deps.sh
+# lists them), then a configure with the tests on or off.
+define prepare
+	./deps.sh $(1)
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DBUILD_TESTING=$(2) >/dev/null
+endef
+TEST_GROUPS = build test package setup
+
 PREFIX ?= /usr/local
 DESTDIR ?=
 # Reproducible packages: file times come from the last commit.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps configure run test soak bench lint install uninstall package screenshot clean distclean
+.PHONY: all deps run test soak bench lint test-fresh install uninstall package screenshot clean distclean
 
-all: configure
+all:
+	$(call prepare,build,OFF)
 	cmake --build $(BUILD) --target vantorel -j $(JOBS)
 
 deps:
 	./deps.sh
 
-configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
-
 run: all
 	./$(BUILD)/vantorel
 
-test: configure
+test:
+	$(call prepare,$(TEST_GROUPS),ON)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The long soak: a minute of frames, then ten minimise and restore cycles.
-soak: configure
+soak:
+	$(call prepare,build test,ON)
 	cmake --build $(BUILD) -j $(JOBS)
 	VANTOREL_SOAK_SECONDS=60 VANTOREL_SOAK_CYCLES=10 ctest --test-dir $(BUILD) -R '^Soak' --output-on-failure -V
 
 # The sketch against the bare GLFW + OpenGL floor and SDL2, in turn, ROUNDS times;
 # the table and targets go to the terminal, CSV and a chart to $(BUILD)/bench/.
 ROUNDS ?= 7
-bench: configure
+bench:
+	$(call prepare,build test bench,ON)
 	cmake --build $(BUILD) --target vantorel bench -j $(JOBS)
 	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench
 
 # Static analysis and formatting of the program and the tests, with the
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.
 LINT_SOURCES = main.cpp $(wildcard tests/*.cpp tests/*.h bench/*.cpp)
-lint: configure
+lint:
+	$(call prepare,build test bench lint,ON)
 	cmake --build $(BUILD) -j $(JOBS)
 	clang-format --dry-run -Werror $(LINT_SOURCES)
 	cppcheck --project=$(BUILD)/compile_commands.json --enable=warning,performance,portability \
@@ -63,9 +73,20 @@ lint: configure
 		|| { grep -E 'warning:|error:' -A3 $(BUILD)/clang-tidy.log; echo "lint: clang-tidy found faults (above; all of it in $(BUILD)/clang-tidy.log)" >&2; exit 1; }
 	@echo "lint: clean"
 
-install: all
+# make test as a newcomer sees it: pristine Debian 12 and 13 roots, a normal
+# user with sudo, a fresh clone of this repository's last commit. Needs root.
+test-fresh:
+	./deps.sh fresh
+	tests/fresh.sh
+
+# Installs what the last make built, and builds nothing: run as root
+# (sudo make install), a build would leave files in build/ that you cannot change.
+install:
+	@test -x $(BUILD)/vantorel || { echo "install: nothing is built in $(BUILD)/; run make first (as yourself), then make install" >&2; exit 1; }
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+	@# Under sudo, the lists stay the builder's, as the rest of $(BUILD)/ is.
+	@chown --reference=$(BUILD) $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
 
 # Removes exactly the files the last make install wrote (CMake's manifest
 # leaves DESTDIR out, so it was put back in when the list was kept).
@@ -74,11 +95,14 @@ uninstall:
 	xargs -d '\n' rm -fv -- < $(BUILD)/installed-files.txt
 	rm $(BUILD)/installed-files.txt
 
-package: all
+package:
+	$(call prepare,build package,OFF)
+	cmake --build $(BUILD) --target vantorel -j $(JOBS)
 	cd $(BUILD) && cpack
 
 # The README's picture, from a real run in a private Xvfb.
-screenshot: configure
+screenshot:
+	$(call prepare,build test,ON)
 	cmake --build $(BUILD) --target snapshot -j $(JOBS)
 	./$(BUILD)/tests/snapshot docs/screenshot.png
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Sets up what the build and the tests need, and nothing that is already there:
-#   1. Debian packages (compiler, CMake, X11 and OpenGL headers, Xvfb, Mesa, XTEST,
-#      GoogleTest, and the packaging tools);
+# Sets up what a target needs, and nothing that is already there:
+#   1. the Debian packages of the groups named on the command line (below);
 #   2. raylib 6.0 and GLFW 3.4, built as static libraries from Debian's source
 #      packages into .deps/usr, unless an installed raylib 6.0 or newer is found.
 # Every download is checked twice: by apt against Debian's signed indexes, and
 # against the SHA-256 pinned below.
+# Usage: deps.sh [GROUP...]   (default: build; the Makefile names each target's)
 set -euo pipefail
 
 RAYLIB_SUITE=unstable
@@ -35,14 +35,29 @@ RAYLIB_SWITCHES_ON=(
 # smaller buffers (CPU and GL copies) took 2.7 to 3 MiB off peak memory.
 RAYLIB_BATCH=512
 
-PACKAGES=(
-    g++ cmake make ca-certificates debian-archive-keyring
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev
-    xvfb libgl1-mesa-dri libglx-mesa0 libxtst-dev libxdamage-dev libpng-dev libgtest-dev
-    dpkg-dev desktop-file-utils appstream gpg apt-utils
-    clang-tidy clang-format cppcheck
-    libsdl2-dev gnuplot-nox
-)
+# The Debian packages, by what they are for; a target asks only for its own
+# groups, so make run never pulls in a linter. The names are the same on
+# Debian 12 and 13.
+packages_of() {
+    case $1 in
+    # Compiling the sketch and the two libraries, and checking what is fetched.
+    build) echo g++ cmake make ca-certificates debian-archive-keyring \
+        libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev \
+        libgl1-mesa-dri libglx-mesa0 ;;  # the OpenGL driver the window is drawn with
+    # The behaviour tests: a private X server, input, repaints, pictures.
+    test) echo xvfb libxtst-dev libxdamage-dev libpng-dev libgtest-dev ;;
+    # The .deb and the installed layout, and what validates them.
+    package) echo dpkg-dev file desktop-file-utils appstream ;;
+    # The set-up's own tests: a signed local mirror (gpg's key generation needs its agent).
+    setup) echo gpg gpg-agent apt-utils ;;
+    lint) echo clang-tidy clang-format cppcheck ;;
+    # The bench's peer and its chart.
+    bench) echo libsdl2-dev gnuplot-nox ;;
+    # The fresh-machine check: pristine Debian roots.
+    fresh) echo debootstrap ;;
+    *) return 1 ;;
+    esac
+}
 
 root=$(cd "$(dirname "$0")" && pwd)
 deps=${VANTOREL_DEPS:-$root/.deps}
@@ -55,8 +70,14 @@ die() { printf 'deps: error: %s\n' "$*" >&2; exit 1; }
 installed_hint="Or build against a raylib 6.0 you installed yourself: make CMAKE_PREFIX_PATH=/its/prefix (see README)."
 
 install_packages() {
-    local missing=() p
-    for p in "${PACKAGES[@]}"; do
+    local wanted=() missing=() group p
+    for group in "$@"; do
+        local these
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench and fresh"
+        read -ra these <<<"$these"
+        wanted+=("${these[@]}")
+    done
+    for p in "${wanted[@]}"; do
         [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null) == ii* ]] || missing+=("$p")
     done
     ((${#missing[@]})) || return 0
@@ -67,7 +88,7 @@ install_packages() {
     fi
     say "installing Debian packages: ${missing[*]}"
     "${sudo[@]}" apt-get update -q || die "apt-get update failed; check the network and /etc/apt/sources.list*"
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" \
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
         || die "apt-get install failed for: ${missing[*]}"
 }
 
@@ -128,15 +149,18 @@ fetch() {
         -o "Dir::State::status=/dev/null" -o "APT::Sandbox::User=$(id -un)"
     )
     say "reading Debian's signed source indexes for $RAYLIB_SUITE and $GLFW_SUITE from $url"
-    apt-get "${opts[@]}" -q update >"$apt/update.log" 2>&1 ||
-        die "cannot read the source indexes from the mirror $url (unreachable, or its signatures fail; see $apt/update.log). Check the network, or set VANTOREL_MIRROR to a reachable Debian mirror. $installed_hint"
-    if grep -E '^(W|E): ' "$apt/update.log" >&2; then
-        die "cannot read the source indexes from the mirror $url (above). Check the network, or set VANTOREL_MIRROR to a reachable Debian mirror. $installed_hint"
+    # apt's own words say what went wrong (refused, expired, a bad signature);
+    # a warning counts, since apt carries on past an index it could not trust.
+    local status=0
+    apt-get "${opts[@]}" -q update >"$apt/update.log" 2>&1 || status=$?
+    if ((status)) || grep -qE '^(W|E): ' "$apt/update.log"; then
+        grep -E '^(W|E): ' "$apt/update.log" | sed 's/^/deps:   apt said: /' >&2 || true
+        die "cannot read the source indexes from the mirror $url (apt's words above; all of it in $apt/update.log). Check the network, or set VANTOREL_MIRROR to a reachable Debian mirror. $installed_hint"
     fi
 
     local raylib_v glfw_v
-    raylib_v=$(pick_version raylib "$RAYLIB_UPSTREAM" "$RAYLIB_SUITE")
-    glfw_v=$(pick_version glfw3 "$GLFW_UPSTREAM" "$GLFW_SUITE")
+    raylib_v=$(pick_version "$url" raylib "$RAYLIB_UPSTREAM" "$RAYLIB_SUITE" "${opts[@]}")
+    glfw_v=$(pick_version "$url" glfw3 "$GLFW_UPSTREAM" "$GLFW_SUITE" "${opts[@]}")
     say "downloading raylib $raylib_v and glfw3 $glfw_v"
     (cd "$apt/dl" && apt-get "${opts[@]}" -q source --download-only "raylib=$raylib_v" "glfw3=$glfw_v") >"$apt/source.log" 2>&1 ||
         die "downloading the source packages failed (see $apt/source.log). $installed_hint"
@@ -148,9 +172,11 @@ fetch() {
 }
 
 # Newest Debian revision of an upstream version in a suite, e.g. 6.0+ds -> 6.0+ds-2.
+# Usage: pick_version MIRROR PACKAGE UPSTREAM SUITE APT_OPTION...
 pick_version() {
-    local pkg=$1 upstream=$2 suite=$3 v
-    v=$(apt-cache "${opts[@]}" showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' |
+    local url=$1 pkg=$2 upstream=$3 suite=$4 v
+    shift 4
+    v=$(apt-cache "$@" showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' |
         grep -E "^([0-9]+:)?${upstream//+/\\+}-[^-]+$" | sort -V | tail -n1 || true)
     [[ -n $v ]] || die "$pkg $upstream is not in $suite on $url any more; update the pins in deps.sh. $installed_hint"
     echo "$v"
@@ -206,8 +232,21 @@ build() {
     say "raylib and GLFW are ready in $prefix"
 }
 
-command -v dpkg-query >/dev/null || die "dpkg-query is missing; this set-up is for Debian 12. $installed_hint"
-install_packages
+command -v dpkg-query >/dev/null || die "dpkg-query is missing; this set-up is for Debian 12 or 13. $installed_hint"
+release=$(. /etc/os-release && echo "${ID:-?} ${VERSION_ID:-?}")
+case $release in
+"debian 12" | "debian 13") ;;
+*) say "warning: this set-up is for Debian 12 or 13, and this is $release; carrying on, but package names may differ" ;;
+esac
+mkdir -p "$deps"
+# One set-up at a time: a second run (another make, a test) would delete the
+# first one's scratch folder under its feet.
+exec 9>"$deps/.lock"
+if ! flock -n 9; then
+    say "another set-up is running in $deps; waiting for it to finish"
+    flock 9
+fi
+install_packages "${@:-build}"
 if [[ -f $prefix/.stamp && $(cat "$prefix/.stamp") == "$stamp" ]]; then
     exit 0
 fi
@@ -215,6 +254,5 @@ if have_installed_raylib; then
     say "using the installed raylib 6.0 or newer; nothing to fetch"
     exit 0
 fi
-mkdir -p "$deps"
 fetch
 build

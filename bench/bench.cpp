@@ -147,7 +147,11 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
 {
     Display* dpy = server.dpy();
     Run run;
-    xh::Sketch child(xh::Sketch::Options{server.display(), {}, path, false, env});
+    xh::Process::Options options;
+    options.program = path;
+    options.display = server.display();
+    options.env = env;
+    xh::Process child(options);
     const auto said = [&] { return "; it said:\n" + child.out() + child.err(); };
 
     // Exec to the first frame with the square: the window's pixels, polled every millisecond.

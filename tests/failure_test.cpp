@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "xharness.h"
+#include "sketch_test.h"
 
 namespace {
 
@@ -45,12 +45,12 @@ TEST_P(NoWindow, ExitsOneAfterOnlyRaylibsOwnLines)
     std::optional<std::string> display;
     if (std::string(GetParam()) == "Unreachable") display = refusing.display();
 
-    xh::Sketch sketch({display, {}});
+    xh::Process sketch(sketchOn(display));
     ASSERT_EQ(sketch.waitExit(), 1) << sketch.out() << sketch.err();
 
     const auto out = xh::lines(sketch.out());
     ASSERT_FALSE(out.empty());
-    for (const auto& l : out) EXPECT_TRUE(xh::isRaylibLine(l)) << "not raylib's: " << l;
+    for (const auto& l : out) EXPECT_TRUE(isRaylibLine(l)) << "not raylib's: " << l;
     EXPECT_EQ(out.back(), "WARNING: SYSTEM: Failed to initialize platform");
     EXPECT_EQ(sketch.err(), "");
     EXPECT_TRUE(sketch.cwdEntries().empty());

@@ -38,14 +38,14 @@ protected:
 
 TEST_F(NoGlx, ExitsOneWithRaylibsWarningsAndLeavesNoWindow)
 {
-    xh::Sketch sketch({server.display(), {}});
+    xh::Process sketch(sketchOn(server.display()));
     ASSERT_EQ(sketch.waitExit(), 1) << sketch.out() << sketch.err();
     const std::string out = sketch.out();
     const auto lines = xh::lines(out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "WARNING: SYSTEM: Failed to initialize platform") << out;
     EXPECT_NE(out.find("WARNING: GLFW:"), std::string::npos) << out;
-    for (const auto& l : lines) EXPECT_TRUE(xh::isRaylibLine(l)) << l;
+    for (const auto& l : lines) EXPECT_TRUE(isRaylibLine(l)) << l;
     EXPECT_TRUE(xh::namedWindows(server.dpy()).empty());
 }
 
@@ -53,10 +53,9 @@ using ReadOnlyFolder = SketchTest;
 
 TEST_F(ReadOnlyFolder, F12WarnsAndTheSquareStaysDrawn)
 {
-    // Root writes anywhere, so the sketch runs as nobody in a folder that nobody may not write.
-    sketch = std::make_unique<xh::Sketch>(xh::Sketch::Options{server.display(), {}, VANTOREL_PATH, true});
-    win = xh::findWindow(server.dpy(), "Vantorel");
-    ASSERT_NE(win, 0UL) << sketch->out() << sketch->err();
+    auto options = sketchOn(server.display());
+    options.readOnlyCwd = true;
+    startWith(options);
     ASSERT_TRUE(showsSquare(firstFrame(), "before-F12"));
 
     xh::pressKey(server.dpy(), win, XK_F12);

@@ -14,7 +14,7 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
 
     const std::string out = sketch->out();
     const auto lines = xh::lines(out);
-    for (const auto& l : lines) EXPECT_TRUE(xh::isRaylibLine(l)) << "not raylib's: " << l;
+    for (const auto& l : lines) EXPECT_TRUE(isRaylibLine(l)) << "not raylib's: " << l;
     EXPECT_GT(lines.size(), 0u);
     EXPECT_NE(out.find("INFO: Initializing raylib"), std::string::npos) << out;
     EXPECT_EQ(sketch->err(), "");

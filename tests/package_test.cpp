@@ -27,11 +27,7 @@ Ran run(const std::string& command)
 }
 
 struct Scratch {
-    Scratch()
-    {
-        char tmpl[] = "/tmp/vantorel-pkg.XXXXXX";
-        path = mkdtemp(tmpl);
-    }
+    Scratch() : path(xh::tempDir("vantorel-pkg")) {}
     ~Scratch() { fs::remove_all(path); }
     std::string path;
 };
@@ -66,7 +62,7 @@ TEST(Install, PutsTheProgramMenuEntryIconAndMetadataUnderThePrefixAndRemovesThem
     const Ran install = run("DESTDIR=" + dest.path + " cmake --install " BUILD_DIR " --prefix /usr/local");
     ASSERT_EQ(install.status, 0) << install.output;
     EXPECT_EQ(filesBelow(dest.path), under("/usr/local"));
-    EXPECT_TRUE(fs::status(dest.path + "/usr/local/bin/vantorel").permissions() >= fs::perms::owner_exec);
+    EXPECT_TRUE((fs::status(dest.path + "/usr/local/bin/vantorel").permissions() & fs::perms::owner_exec) != fs::perms::none);
 
     const std::string share = dest.path + "/usr/local/share";
     const Ran desktop = run("desktop-file-validate " + share + "/applications/vantorel.desktop");
@@ -106,10 +102,12 @@ TEST(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
     EXPECT_EQ(filesBelow(root), under("/usr"));
 
     xh::Server server;
-    xh::Sketch sketch({server.display(), {}, root + "/usr/bin/vantorel"});
+    auto options = sketchOn(server.display());
+    options.program = root + "/usr/bin/vantorel";
+    xh::Process sketch(options);
     const Window win = xh::findWindow(server.dpy(), "Vantorel");
     ASSERT_NE(win, 0UL) << sketch.out();
-    EXPECT_TRUE(showsSquare(xh::firstFrame(server.dpy(), win), "packaged"));
+    EXPECT_TRUE(showsSquare(firstFrame(server.dpy(), win), "packaged"));
     xh::requestClose(server.dpy(), win);
     EXPECT_EQ(sketch.waitExit(), 0);
 }

@@ -3,7 +3,7 @@
 # byte-identical program and package. Usage: repro.sh SOURCE_DIR CMAKE_PREFIX_PATH
 set -euo pipefail
 src=$1 prefix_path=$2
-scratch=$(mktemp -d /tmp/vantorel-repro.XXXXXX)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-repro.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1)}
 

@@ -5,8 +5,17 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 verified=$src/.deps/downloads
-scratch=$(mktemp -d /tmp/vantorel-setup.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-setup.XXXXXX")
+# Whatever line fails, what deps.sh said is shown before the scratch goes.
+finish() {
+    local status=$?
+    if ((status != 0 && status != 77)); then
+        echo "--- what deps.sh said:"
+        cat "$scratch"/log* 2>/dev/null || echo "(nothing yet)"
+    fi
+    rm -rf "$scratch"
+}
+trap finish EXIT
 export VANTOREL_DEPS=$scratch/deps CMAKE_PREFIX_PATH=
 failures=0
 
@@ -26,7 +35,7 @@ mirror() {
     export GNUPGHOME=$scratch/gnupg
     if [[ ! -f $scratch/key.gpg ]]; then
         mkdir -p -m 700 "$GNUPGHOME"
-        gpg --batch --quiet --passphrase '' --quick-gen-key "setup test <test@example.org>" ed25519 sign never 2>/dev/null
+        gpg --batch --quiet --passphrase '' --quick-gen-key "setup test <test@example.org>" ed25519 sign never
         gpg --batch --quiet --export >"$scratch/key.gpg"
     fi
     package "$dir" unstable raylib 6.0+ds-2 "$raylib_tgz" raylib_6.0+ds.orig.tar.gz
@@ -94,6 +103,9 @@ interrupted)
         kill -KILL -- -"$killer" 2>/dev/null || true
     fi
     wait "$killer" 2>/dev/null || true
+    # The whole group (make, the compilers) is gone before the rerun starts.
+    timeout 60 bash -c "while kill -0 -- -$killer 2>/dev/null; do sleep 0.1; done" ||
+        echo "note: the killed run's processes are still there after 60 s"
     check "the first run was cut short before installing" test ! -e "$VANTOREL_DEPS/usr"
     setup "$scratch/log2" && status=0 || status=$?
     check "the next run recovers and completes" test "$status" -eq 0
@@ -111,8 +123,4 @@ interrupted)
     exit 2
     ;;
 esac
-if ((failures)); then
-    echo "--- what deps.sh said:"
-    cat "$scratch"/log* 2>/dev/null
-    exit 1
-fi
+((failures == 0)) || exit 1

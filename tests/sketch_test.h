@@ -4,43 +4,76 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "xharness.h"
 
-// (190, 33, 55) at columns and rows 100 to 149, black everywhere else, in a
-// 500 x 500 picture. On a mismatch the picture is saved for a person to look at.
-// `square` is the colour as the server stores it, for servers of another depth.
+// Where a failing test leaves what it saw, for a person to look at.
+inline std::string artifactPath(const std::string& name)
+{
+    std::filesystem::create_directories(ARTIFACT_DIR);
+    return std::string(ARTIFACT_DIR) + "/" + name;
+}
+
+// The built sketch, run with these arguments on this display (none: DISPLAY unset).
+inline xh::Process::Options sketchOn(std::optional<std::string> display, std::vector<std::string> args = {})
+{
+    xh::Process::Options o;
+    o.program = VANTOREL_PATH;
+    o.display = std::move(display);
+    o.args = std::move(args);
+    return o;
+}
+
+// Whether a line is raylib's log: its level, a colon, a space.
+inline bool isRaylibLine(const std::string& line)
+{
+    static const std::regex level("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
+    return std::regex_match(line, level);
+}
+
+// The picture once the square is first on screen: its middle is no longer
+// the black raylib clears to.
+inline xh::Image firstFrame(Display* dpy, Window w) { return xh::firstFrame(dpy, w, 125, 125); }
+
+// What is wrong with a picture that should be the sketch's: (190, 33, 55) at
+// columns and rows 100 to 149, black everywhere else, 500 x 500. Empty when
+// nothing is. `square` is the colour as the server stores it, for servers of another depth.
+inline std::string squareMismatch(const xh::Image& img, uint32_t square = 0xBE2137u)
+{
+    if (img.width != 500 || img.height != 500)
+        return "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height);
+    long wrong = 0;
+    std::string first;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x) {
+            const bool inside = x >= 100 && x < 150 && y >= 100 && y < 150;
+            const uint32_t want = inside ? square : 0x000000u;
+            if (img.at(x, y) == want) continue;
+            if (wrong++ == 0) {
+                char at[96];
+                std::snprintf(at, sizeof at, "first at (%d, %d): 0x%06X, want 0x%06X", x, y, img.at(x, y), want);
+                first = at;
+            }
+        }
+    return wrong ? std::to_string(wrong) + " pixels wrong, " + first : std::string();
+}
+
+// The same as a test assertion; on a mismatch the picture is saved for a person to look at.
 inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::string& when,
                                               uint32_t square = 0xBE2137u)
 {
-    std::string why;
-    if (img.width != 500 || img.height != 500) {
-        why = "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height);
-    } else {
-        long wrong = 0;
-        for (int y = 0; y < 500; ++y)
-            for (int x = 0; x < 500; ++x) {
-                const bool inside = x >= 100 && x < 150 && y >= 100 && y < 150;
-                const uint32_t want = inside ? square : 0x000000u;
-                if (img.at(x, y) == want) continue;
-                if (wrong++ == 0) {
-                    char first[96];
-                    std::snprintf(first, sizeof first, "first at (%d, %d): 0x%06X, want 0x%06X", x, y, img.at(x, y),
-                                  want);
-                    why = first;
-                }
-            }
-        if (!wrong) return ::testing::AssertionSuccess();
-        why = std::to_string(wrong) + " pixels wrong, " + why;
-    }
+    const std::string why = squareMismatch(img, square);
+    if (why.empty()) return ::testing::AssertionSuccess();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." + when + ".png";
     for (char& c : name)
         if (c == '/') c = '_';
-    const std::string path = xh::artifactPath(name);
+    const std::string path = artifactPath(name);
     img.savePng(path);
     return ::testing::AssertionFailure() << when << ": " << why << " (saved as " << path << ")";
 }
@@ -55,15 +88,20 @@ protected:
 
     void start(const std::vector<std::string>& args = {})
     {
-        sketch = std::make_unique<xh::Sketch>(xh::Sketch::Options{server.display(), args});
+        startWith(sketchOn(server.display(), args));
+    }
+
+    void startWith(const xh::Process::Options& options)
+    {
+        sketch = std::make_unique<xh::Process>(options);
         win = xh::findWindow(server.dpy(), "Vantorel");
         ASSERT_NE(win, 0UL) << "no window titled Vantorel; the sketch said:\n" << sketch->out() << sketch->err();
     }
 
     // The picture once the square is first on screen.
-    xh::Image firstFrame() { return xh::firstFrame(server.dpy(), win); }
+    xh::Image firstFrame() { return ::firstFrame(server.dpy(), win); }
 
     xh::Server server;
-    std::unique_ptr<xh::Sketch> sketch;
+    std::unique_ptr<xh::Process> sketch;
     Window win = 0;
 };

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "xharness.h"
+#include "sketch_test.h"
 
 int main(int argc, char** argv)
 {
@@ -13,13 +13,13 @@ int main(int argc, char** argv)
         return 2;
     }
     xh::Server server;
-    xh::Sketch sketch({server.display(), {}});
+    xh::Process sketch(sketchOn(server.display()));
     const Window win = xh::findWindow(server.dpy(), "Vantorel");
     if (!win) {
         std::fprintf(stderr, "snapshot: the sketch opened no window:\n%s", sketch.out().c_str());
         return 1;
     }
-    const xh::Image img = xh::firstFrame(server.dpy(), win);
+    const xh::Image img = firstFrame(server.dpy(), win);
     if (img.width <= 125 || img.height <= 125 || img.at(125, 125) == 0) {
         std::fprintf(stderr, "snapshot: the square never appeared\n");
         return 1;

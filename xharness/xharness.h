@@ -1,5 +1,6 @@
-// The tests' one helper library: an X server of the test's own, the sketch as a
-// child process, and the window reached as a person and a window manager would.
+// The one X helper of the tests and the bench: a private X server, a program
+// under test as a child process, and its window reached as a person and a
+// window manager would.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -21,10 +22,14 @@ using Duration = std::chrono::milliseconds;
 inline constexpr Duration kStartTimeout = 30s;
 inline constexpr Duration kExitTimeout = 30s;
 
+// A new folder under TMPDIR (or /tmp), named PREFIX.XXXXXX.
+std::string tempDir(const std::string& prefix);
+
 // Polls `done` until it holds or `timeout` passes; true when it held.
 bool waitFor(const std::function<bool()>& done, Duration timeout, Duration every = 5ms);
 
-// An Xvfb on a display number it picks itself, with a connection of the test's own.
+// An Xvfb on a display number it picks itself, with a connection of the test's
+// own; it dies with the process that made it.
 class Server {
 public:
     explicit Server(const std::string& screen = "640x640x24", const std::vector<std::string>& extra = {});
@@ -44,21 +49,25 @@ private:
     Display* dpy_ = nullptr;
 };
 
-// The sketch as a child process, in an empty working directory of its own,
-// with its standard output and error kept in files beside it.
-class Sketch {
+// A program as a child process, in an empty working directory of its own, with
+// its standard output and error kept in files beside it, and a cache folder of
+// its own (XDG_CACHE_HOME), so that nothing it runs writes into the user's home.
+// Its folders are a tempDir(). The child dies with the process that made it.
+class Process {
 public:
     struct Options {
+        std::string program;                 // the path to run; required
         std::optional<std::string> display;  // DISPLAY for the child; unset when empty
         std::vector<std::string> args;
-        std::string program = VANTOREL_PATH;
-        bool asNobody = false;         // drop root, so file permissions hold for the child
-        std::vector<std::string> env;  // NAME=value, added to the child's environment
+        // A working directory the child may not write. Root writes anywhere, so
+        // under root the child runs as nobody, on a copy of the program.
+        bool readOnlyCwd = false;
+        std::vector<std::string> env;  // NAME=value, added to the child's environment last
     };
-    explicit Sketch(const Options& options);
-    ~Sketch();
-    Sketch(const Sketch&) = delete;
-    Sketch& operator=(const Sketch&) = delete;
+    explicit Process(const Options& options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
 
     pid_t pid() const { return pid_; }
     // Just before the fork, and the moment the exit was seen.
@@ -108,13 +117,12 @@ std::vector<Window> namedWindows(Display* dpy);
 std::string windowName(Display* dpy, Window w);
 bool viewable(Display* dpy, Window w);
 Image capture(Display* dpy, Window w);
-// The picture once the square is first on screen (its middle is no longer the
-// black raylib clears to), or the last one seen by the timeout.
-Image firstFrame(Display* dpy, Window w, Duration timeout = kStartTimeout);
+// The picture once the pixel at (x, y) is no longer black (a window starts
+// black, so this is the first frame that drew there), or the last one seen by the timeout.
+Image firstFrame(Display* dpy, Window w, int x, int y, Duration timeout = kStartTimeout);
 
-// The lines of a text, and whether one is raylib's log: its level, a colon, a space.
+// The lines of a text.
 std::vector<std::string> lines(const std::string& text);
-bool isRaylibLine(const std::string& line);
 
 // Counts the window's repaints through the DAMAGE extension: one per presented frame at least.
 class Repaints {
@@ -146,8 +154,5 @@ void requestClose(Display* dpy, Window w);
 void minimise(Display* dpy, Window w);
 // Restore: map it again with WM_STATE NormalState.
 void restore(Display* dpy, Window w);
-
-// Where a failing test leaves what it saw, for a person to look at.
-std::string artifactPath(const std::string& name);
 
 }  // namespace xh

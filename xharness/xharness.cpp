@@ -10,6 +10,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -60,7 +60,7 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-// Windows vanish under the test's feet when the sketch exits; that is not an error here.
+// Windows vanish under the test's feet when their program exits; that is not an error here.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
@@ -92,6 +92,7 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
     if (pid_ < 0) failErrno("fork");
     if (pid_ == 0) {
         resetSignals();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a crashed test
         dup2(fds[1], 3);  // -displayfd writes the number it chose here
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
@@ -148,22 +149,34 @@ Server::~Server()
     }
 }
 
-Sketch::Sketch(const Options& options)
+std::string tempDir(const std::string& prefix)
 {
-    char tmpl[] = "/tmp/vantorel-test.XXXXXX";
-    if (!mkdtemp(tmpl)) failErrno("mkdtemp");
-    dir_ = tmpl;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
+    if (!mkdtemp(tmpl.data())) failErrno("mkdtemp in " + tmpl);
+    return tmpl;
+}
+
+Process::Process(const Options& options)
+{
+    if (options.program.empty()) fail("Process: no program to run");
+    dir_ = tempDir("xharness");
     cwd_ = dir_ + "/cwd";
+    const std::string cache = dir_ + "/cache";
     fs::create_directory(cwd_);
+    fs::create_directory(cache);
     const std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
     std::string program = options.program;
-    if (options.asNobody) {
+    const bool asNobody = options.readOnlyCwd && geteuid() == 0;
+    if (asNobody) {
         // nobody may not reach the build folder (a checkout under a private
         // folder), so it runs a copy here, in folders it may read but not write.
-        program = dir_ + "/vantorel";
+        program = dir_ + "/" + fs::path(options.program).filename().string();
         fs::copy_file(options.program, program);
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
+    } else if (options.readOnlyCwd) {
+        fs::permissions(cwd_, fs::perms::owner_read | fs::perms::owner_exec);
     }
     started_ = std::chrono::steady_clock::now();
     pid_ = fork();
@@ -181,11 +194,16 @@ Sketch::Sketch(const Options& options)
             setenv("DISPLAY", options.display->c_str(), 1);
         else
             unsetenv("DISPLAY");
-        if (options.asNobody) {
+        // Mesa's shader cache, and any other cache, stays in the child's folder.
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        if (asNobody) {
             const gid_t nogroup = 65534;
             if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
             setenv("HOME", "/nonexistent", 1);
         }
+        // The child dies with the test, even when the test crashes (set after
+        // the change of user, which clears it).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (const auto& e : options.env) {
             const auto eq = e.find('=');
             setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.c_str() + eq + 1, 1);
@@ -198,17 +216,18 @@ Sketch::Sketch(const Options& options)
     }
 }
 
-Sketch::~Sketch()
+Process::~Process()
 {
     if (!reaped_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     std::error_code ignored;
+    fs::permissions(cwd_, fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);
 }
 
-std::optional<int> Sketch::waitExit(Duration timeout)
+std::optional<int> Process::waitExit(Duration timeout)
 {
     // A pidfd turns readable the moment the child exits, so the exit is seen at once, not at the next poll.
     // (Called through syscall: this glibc's <sys/pidfd.h> cannot be used from C++.)
@@ -224,9 +243,9 @@ std::optional<int> Sketch::waitExit(Duration timeout)
     return status_;
 }
 
-bool Sketch::running() { return !reaped_ && !reap(WNOHANG); }
+bool Process::running() { return !reaped_ && !reap(WNOHANG); }
 
-bool Sketch::reap(int flags)
+bool Process::reap(int flags)
 {
     if (reaped_) return true;
     int status = 0;
@@ -240,7 +259,7 @@ bool Sketch::reap(int flags)
     return true;
 }
 
-long Sketch::cpuTicks() const
+long Process::cpuTicks() const
 {
     // Fields 14 and 15 of /proc/PID/stat, counted after the command name's closing parenthesis.
     const std::string stat = slurp("/proc/" + std::to_string(pid_) + "/stat");
@@ -254,7 +273,7 @@ long Sketch::cpuTicks() const
     return utime + stime;
 }
 
-long Sketch::rssKiB() const
+long Process::rssKiB() const
 {
     std::istringstream status(slurp("/proc/" + std::to_string(pid_) + "/status"));
     for (std::string line; std::getline(status, line);)
@@ -262,10 +281,10 @@ long Sketch::rssKiB() const
     return -1;
 }
 
-std::string Sketch::out() const { return slurp(dir_ + "/stdout"); }
-std::string Sketch::err() const { return slurp(dir_ + "/stderr"); }
+std::string Process::out() const { return slurp(dir_ + "/stdout"); }
+std::string Process::err() const { return slurp(dir_ + "/stderr"); }
 
-std::vector<std::string> Sketch::cwdEntries() const
+std::vector<std::string> Process::cwdEntries() const
 {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(cwd_)) names.push_back(e.path().filename().string());
@@ -379,13 +398,13 @@ Image capture(Display* dpy, Window w)
     return out;
 }
 
-Image firstFrame(Display* dpy, Window w, Duration timeout)
+Image firstFrame(Display* dpy, Window w, int x, int y, Duration timeout)
 {
     Image img;
     waitFor(
         [&] {
             img = capture(dpy, w);
-            return img.width > 125 && img.height > 125 && img.at(125, 125) != 0;
+            return img.width > x && img.height > y && img.at(x, y) != 0;
         },
         timeout);
     return img;
@@ -397,12 +416,6 @@ std::vector<std::string> lines(const std::string& text)
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
-}
-
-bool isRaylibLine(const std::string& line)
-{
-    static const std::regex level("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
-    return std::regex_match(line, level);
 }
 
 Repaints::Repaints(Display* dpy, Window w) : dpy_(dpy)
@@ -506,12 +519,6 @@ void restore(Display* dpy, Window w)
     XMapWindow(dpy, w);
     setWmState(dpy, w, NormalState);
     XSync(dpy, False);
-}
-
-std::string artifactPath(const std::string& name)
-{
-    fs::create_directories(ARTIFACT_DIR);
-    return std::string(ARTIFACT_DIR) + "/" + name;
 }
 
 }  // namespace xh

@@ -28,6 +28,24 @@ INSTANTIATE_TEST_SUITE_P(Way, Close,
                                            CloseBy{"CloseControl", xh::requestClose}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using ClosedWhileDrawing = SketchTest;
+
+// The request is taken in at the end of a frame; the frame under way then is
+// the last one, and no further frame is begun.
+TEST_F(ClosedWhileDrawing, PresentsAtMostTheFrameUnderWay)
+{
+    start();
+    Display* dpy = server.dpy();
+    ASSERT_TRUE(showsSquare(firstFrame(), "before-closing"));
+    xh::Repaints repaints(dpy, win);
+    ASSERT_TRUE(repaints.waitFor(3)) << "not drawing";
+    xh::requestClose(dpy, win);  // returns once the server has delivered it
+    const int atRequest = repaints.seen();
+    ASSERT_EQ(sketch->waitExit(), 0);
+    XSync(dpy, False);
+    EXPECT_LE(repaints.seen() - atRequest, 1) << "frames presented after the close request";
+}
+
 using Minimised = SketchTest;
 
 TEST_F(Minimised, UsesNoCpuAndShowsTheSquareAgainWhenRestored)

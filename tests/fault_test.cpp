@@ -17,9 +17,11 @@ TEST_F(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
     EXPECT_NE(sketch->err().find("X connection to"), std::string::npos) << sketch->err();
 }
 
+// The sketch installs no handler, so the signal's default action ends it
+// there and then, mid-frame; nothing of its own runs on the way out.
 class Signalled : public SketchTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(Signalled, WhileDrawingEndsTheRunPromptly)
+TEST_P(Signalled, WhileDrawingIsEndedByTheSignalItself)
 {
     start();
     ASSERT_TRUE(showsSquare(firstFrame(), "before-the-signal"));
@@ -82,12 +84,12 @@ uint32_t inFormat(uint32_t rgb, int rbits, int gbits, int bbits)
     return cut(rgb >> 16 & 0xFF, rbits) << 16 | cut(rgb >> 8 & 0xFF, gbits) << 8 | cut(rgb & 0xFF, bbits);
 }
 
-class SmallShallowScreen : public SketchTest {
+class SixteenBitScreen : public SketchTest {
 protected:
-    SmallShallowScreen() : SketchTest("800x600x16") {}
+    SixteenBitScreen() : SketchTest("800x600x16") {}
 };
 
-TEST_F(SmallShallowScreen, StillOpens500By500WithTheExactSquareInItsColourFormat)
+TEST_F(SixteenBitScreen, StillOpens500By500WithTheExactSquareInItsColourFormat)
 {
     start();
     ASSERT_EQ(DefaultDepth(server.dpy(), DefaultScreen(server.dpy())), 16);

@@ -3,6 +3,21 @@
 
 #include <X11/keysym.h>
 
+#include <set>
+
+namespace {
+
+// A log line's level and its category, if it has one ("INFO: GL:"), or its level alone.
+std::string prefix(const std::string& line)
+{
+    static const std::regex withCategory("^([A-Z]+: [A-Z]+:) .*"), levelOnly("^([A-Z]+:) .*");
+    std::smatch m;
+    if (std::regex_match(line, m, withCategory) || std::regex_match(line, m, levelOnly)) return m[1];
+    return line;
+}
+
+}  // namespace
+
 using Output = SketchTest;
 
 TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
@@ -19,6 +34,17 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
     EXPECT_NE(out.find("INFO: Initializing raylib"), std::string::npos) << out;
     EXPECT_EQ(sketch->err(), "");
     EXPECT_TRUE(sketch->cwdEntries().empty());
+
+    // raylib's default level, unchanged and unpaced: the information lines of
+    // its start and no others. No DEBUG or TRACE (a lower level), no missing
+    // INFO (a higher one), no TIMER (a frame cap), no vertical sync.
+    std::set<std::string> prefixes;
+    for (const auto& l : lines) prefixes.insert(prefix(l));
+    const std::set<std::string> atDefault{"INFO:",          "INFO: DISPLAY:", "INFO: GLAD:",  "INFO: GL:",
+                                          "INFO: PLATFORM:", "INFO: TEXTURE:", "INFO: SHADER:", "INFO: RLGL:",
+                                          "INFO: SYSTEM:"};
+    EXPECT_EQ(prefixes, atDefault) << out;
+    EXPECT_EQ(out.find("VSYNC"), std::string::npos) << out;
 }
 
 TEST_F(Output, F12SavesAScreenshotOfTheSquareInTheWorkingDirectory)
@@ -36,7 +62,10 @@ TEST_F(Output, F12SavesAScreenshotOfTheSquareInTheWorkingDirectory)
     EXPECT_TRUE(showsSquare(*shot, "screenshot"));
     EXPECT_EQ(sketch->cwdEntries(), std::vector<std::string>{"screenshot000.png"});
     EXPECT_TRUE(sketch->running()) << "F12 must not end the run";
-
     xh::pressKey(server.dpy(), win, XK_Escape);
     EXPECT_EQ(sketch->waitExit(), 0);
+    // In the log too, at the level raylib logs it (seen once the run has
+    // ended: its standard output is a file, so raylib's lines come in blocks).
+    static const std::regex taken(R"(INFO: SYSTEM: \[.*/screenshot000\.png\] Screenshot taken successfully)");
+    EXPECT_TRUE(std::regex_search(sketch->out(), taken)) << sketch->out();
 }

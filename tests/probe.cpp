@@ -10,7 +10,7 @@
 
 int main()
 {
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = xh::connect();
     if (!dpy) {
         std::fprintf(stderr, "probe: cannot open the display in DISPLAY\n");
         return 1;

@@ -84,6 +84,13 @@ bool waitFor(const std::function<bool()>& done, Duration timeout, Duration every
     }
 }
 
+Display* connect(const char* display)
+{
+    Display* dpy = XOpenDisplay(display);
+    if (dpy) XSetErrorHandler(ignoreXError);
+    return dpy;
+}
+
 Server::Server(const std::string& screen, const std::vector<std::string>& extra)
 {
     int fds[2];
@@ -123,9 +130,8 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
         fail("Xvfb did not start (is the xvfb package installed?)");
     }
     display_ = ":" + number.substr(0, number.find('\n'));
-    dpy_ = XOpenDisplay(display_.c_str());
+    dpy_ = connect(display_.c_str());
     if (!dpy_) fail("cannot connect to the test's own Xvfb at " + display_);
-    XSetErrorHandler(ignoreXError);
 }
 
 void Server::crash()
@@ -422,6 +428,8 @@ Repaints::Repaints(Display* dpy, Window w) : dpy_(dpy)
 {
     int errorBase = 0;
     if (!XDamageQueryExtension(dpy, &eventBase_, &errorBase)) fail("the X server has no DAMAGE extension");
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, w, &a)) windowPixels_ = static_cast<long>(a.width) * a.height;
     damage_ = XDamageCreate(dpy, w, XDamageReportRawRectangles);
     XSync(dpy, False);
 }
@@ -434,11 +442,24 @@ Repaints::~Repaints()
 
 void Repaints::drain()
 {
-    while (XPending(dpy_)) {
-        XEvent ev;
-        XNextEvent(dpy_, &ev);
-        if (ev.type == eventBase_ + XDamageNotify && reinterpret_cast<XDamageNotifyEvent*>(&ev)->damage == damage_)
-            ++count_;
+    // Only this counter's own events are taken from the queue, so another
+    // counter on the same window, or minimise() waiting for its request,
+    // still finds its own.
+    struct Mine {
+        int type;
+        Damage damage;
+    } mine{eventBase_ + XDamageNotify, damage_};
+    auto isMine = [](Display*, XEvent* ev, XPointer arg) -> Bool {
+        const auto* m = reinterpret_cast<const Mine*>(arg);
+        return ev->type == m->type && reinterpret_cast<XDamageNotifyEvent*>(ev)->damage == m->damage;
+    };
+    XEvent ev;
+    while (XCheckIfEvent(dpy_, &ev, isMine, reinterpret_cast<XPointer>(&mine))) {
+        // A driver may put one frame in several strips, each reported on its
+        // own: a frame is a window's worth of pixels put.
+        const XRectangle& r = reinterpret_cast<XDamageNotifyEvent*>(&ev)->area;
+        pixels_ += static_cast<long>(r.width) * r.height;
+        for (; windowPixels_ > 0 && pixels_ >= windowPixels_; pixels_ -= windowPixels_) ++count_;
     }
 }
 
@@ -494,18 +515,18 @@ void minimise(Display* dpy, Window w)
     XSelectInput(dpy, root, SubstructureNotifyMask);
     XIconifyWindow(dpy, w, DefaultScreen(dpy));
     XSync(dpy, False);
-    const Atom changeState = atom(dpy, "WM_CHANGE_STATE");
-    bool asked = false;
-    waitFor(
-        [&] {
-            while (!asked && XPending(dpy)) {
-                XEvent ev;
-                XNextEvent(dpy, &ev);
-                asked = ev.type == ClientMessage && ev.xclient.message_type == changeState && ev.xclient.window == w &&
-                        ev.xclient.data.l[0] == IconicState;
-            }
-            return asked;
-        },
+    struct Request {
+        Atom changeState;
+        Window w;
+    } request{atom(dpy, "WM_CHANGE_STATE"), w};
+    auto isRequest = [](Display*, XEvent* ev, XPointer arg) -> Bool {
+        const auto* r = reinterpret_cast<const Request*>(arg);
+        return ev->type == ClientMessage && ev->xclient.message_type == r->changeState && ev->xclient.window == r->w &&
+               ev->xclient.data.l[0] == IconicState;
+    };
+    XEvent ev;
+    const bool asked = waitFor(
+        [&] { return XCheckIfEvent(dpy, &ev, isRequest, reinterpret_cast<XPointer>(&request)) == True; },
         kStartTimeout);
     XSelectInput(dpy, root, NoEventMask);
     if (!asked) throw std::runtime_error("XIconifyWindow's WM_CHANGE_STATE request never reached the root");
@@ -519,6 +540,65 @@ void restore(Display* dpy, Window w)
     XMapWindow(dpy, w);
     setWmState(dpy, w, NormalState);
     XSync(dpy, False);
+}
+
+std::pair<int, int> position(Display* dpy, Window w)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+void announceEwmh(Display* dpy, const std::vector<std::string>& supported, std::optional<WorkArea> area)
+{
+    const Window root = DefaultRootWindow(dpy);
+    const Window check = XCreateSimpleWindow(dpy, root, -1, -1, 1, 1, 0, 0, 0);
+    const Atom supporting = atom(dpy, "_NET_SUPPORTING_WM_CHECK");
+    for (Window on : {root, check})
+        XChangeProperty(dpy, on, supporting, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+    std::vector<Atom> atoms;
+    for (const auto& name : supported) atoms.push_back(atom(dpy, name.c_str()));
+    XChangeProperty(dpy, root, atom(dpy, "_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    if (area) {
+        const long desktop = 0, extents[4] = {area->x, area->y, area->width, area->height};
+        XChangeProperty(dpy, root, atom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+        XChangeProperty(dpy, root, atom(dpy, "_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(extents), 4);
+    }
+    XSync(dpy, False);
+}
+
+std::vector<long> property32(Display* dpy, Window w, const std::string& name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(dpy, w, atom(dpy, name.c_str()), 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        // Xlib hands 32-bit items back as longs.
+        const long* items = reinterpret_cast<const long*>(data);
+        out.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+std::vector<std::string> atomNames(Display* dpy, Window w, const std::string& name)
+{
+    std::vector<std::string> out;
+    for (long a : property32(dpy, w, name)) {
+        char* n = XGetAtomName(dpy, static_cast<Atom>(a));
+        out.emplace_back(n ? n : "");
+        if (n) XFree(n);
+    }
+    return out;
 }
 
 }  // namespace xh

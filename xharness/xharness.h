@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ std::string tempDir(const std::string& prefix);
 
 // Polls `done` until it holds or `timeout` passes; true when it held.
 bool waitFor(const std::function<bool()>& done, Duration timeout, Duration every = 5ms);
+
+// A connection to a server someone else started (nullptr: DISPLAY), on which
+// a window vanishing under the caller's feet is not an error; nullptr if none.
+Display* connect(const char* display = nullptr);
 
 // An Xvfb on a display number it picks itself, with a connection of the test's
 // own; it dies with the process that made it.
@@ -124,7 +129,10 @@ Image firstFrame(Display* dpy, Window w, int x, int y, Duration timeout = kStart
 // The lines of a text.
 std::vector<std::string> lines(const std::string& text);
 
-// Counts the window's repaints through the DAMAGE extension: one per presented frame at least.
+// Counts the window's repaints through the DAMAGE extension: one each time a
+// window's worth of pixels has been drawn into it, which is one per frame a
+// software GL driver presents, whether it puts the frame at once or in strips.
+// Several counters may watch one window; each sees every repaint.
 class Repaints {
 public:
     Repaints(Display* dpy, Window w);
@@ -141,6 +149,7 @@ private:
     unsigned long damage_;
     int eventBase_ = 0;
     int count_ = 0;
+    long windowPixels_ = 0, pixels_ = 0;
     void drain();
 };
 
@@ -154,5 +163,23 @@ void requestClose(Display* dpy, Window w);
 void minimise(Display* dpy, Window w);
 // Restore: map it again with WM_STATE NormalState.
 void restore(Display* dpy, Window w);
+
+// Where the window's top-left corner is on the root, in root coordinates.
+std::pair<int, int> position(Display* dpy, Window w);
+
+// What an EWMH window manager announces on the root when it starts: a
+// _NET_SUPPORTING_WM_CHECK window, the hints it supports (_NET_SUPPORTED), and
+// a work area of one desktop when one is given. Programs started after this
+// set the EWMH properties they would under a real one.
+struct WorkArea {
+    long x, y, width, height;
+};
+void announceEwmh(Display* dpy, const std::vector<std::string>& supported, std::optional<WorkArea> area = std::nullopt);
+
+// A window property of 32-bit items (CARDINAL, ATOM, or a format of the
+// property's own type); empty when it is not set.
+std::vector<long> property32(Display* dpy, Window w, const std::string& name);
+// The names of the atoms in an ATOM property.
+std::vector<std::string> atomNames(Display* dpy, Window w, const std::string& name);
 
 }  // namespace xh

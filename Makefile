@@ -76,7 +76,6 @@ lint:
 # make test as a newcomer sees it: pristine Debian 12 and 13 roots, a normal
 # user with sudo, a fresh clone of this repository's last commit. Needs root.
 test-fresh:
-	./deps.sh fresh
 	tests/fresh.sh
 
 # Installs what the last make built, and builds nothing: run as root

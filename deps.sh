@@ -47,7 +47,7 @@ packages_of() {
     # The behaviour tests: a private X server, input, repaints, pictures.
     test) echo xvfb libxtst-dev libxdamage-dev libpng-dev libgtest-dev ;;
     # The .deb and the installed layout, and what validates them.
-    package) echo dpkg-dev file desktop-file-utils appstream ;;
+    package) echo dpkg-dev file desktop-file-utils appstream lintian groff-base ;;
     # The set-up's own tests: a signed local mirror (gpg's key generation needs its agent).
     setup) echo gpg gpg-agent apt-utils ;;
     lint) echo clang-tidy clang-format cppcheck ;;
@@ -62,7 +62,9 @@ packages_of() {
 root=$(cd "$(dirname "$0")" && pwd)
 deps=${VANTOREL_DEPS:-$root/.deps}
 prefix=$deps/usr
-stamp="raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
+# The recipe itself is part of the stamp: a changed build step rebuilds.
+recipe=$(sed -n '/^linked_copyright() {/,/^}/p; /^build() {/,/^}/p' "${BASH_SOURCE[0]}" | sha256sum | cut -c1-16)
+stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf 'deps: %s\n' "$*"; }
@@ -88,7 +90,9 @@ install_packages() {
     fi
     say "installing Debian packages: ${missing[*]}"
     "${sudo[@]}" apt-get update -q || die "apt-get update failed; check the network and /etc/apt/sources.list*"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
+    # A configuration file the user changed is kept, never asked about.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}" \
         || die "apt-get install failed for: ${missing[*]}"
 }
 
@@ -188,6 +192,58 @@ check_pin() {
     [[ $got == "$2" ]] || die "checksum mismatch for $(basename "$1"): expected $2, got $got; refusing it. Nothing was installed."
 }
 
+# The copyright and licence of everything linked into the sketch, in Debian's
+# machine-readable format, read from the unpacked sources themselves: raylib,
+# GLFW, and each of raylib's bundled files that its build really compiled (as
+# the compiler's dependency lists name them). The package's copyright file is
+# made from it. Usage: linked_copyright RAYLIB_SRC GLFW_SRC RAYLIB_BUILD OUT_DIR
+linked_copyright() {
+    local rsrc=$1 gsrc=$2 rbuild=$3 out=$4 rname gname
+    rname=$(basename "$rsrc") gname=$(basename "$gsrc")
+    mkdir -p "$out"
+    # DEP-5 text: each line indented one space, an empty line as " ."
+    dep5() { sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /'; }
+    holders() { grep -E 'Copyright \(c\)' | sed -E 's/.*Copyright \(c\) *//' | sed '2,$s/^/ /'; }
+    stanza() {  # stanza FILES LICENSE-NAME TEXT-FILE [COMMENT]
+        printf '\nFiles: %s\nCopyright: %s\n' "$1" "$(holders <"$3")"
+        [[ -z ${4:-} ]] || printf 'Comment: %s\n' "$4"
+        printf 'License: %s\n' "$2"
+        grep -vE 'Copyright \(c\)' "$3" | sed -e '/./,$!d' | dep5
+    }
+    local text=$out/text components=()
+    {
+        cp "$rsrc/LICENSE" "$text"
+        stanza "$rname/*" Zlib "$text" "raylib ${rname#raylib-}, from Debian's raylib source package, linked statically into the program"
+        cp "$gsrc/LICENSE.md" "$text"
+        stanza "$gname/*" Zlib "$text" "GLFW ${gname#glfw-}, from Debian's glfw3 source package, linked statically into the program"
+        local f name
+        for f in $(find "$rbuild" -name '*.o.d' -exec cat {} + | grep -oE '[^ ]+/src/external/[^ :\\]+' | sort -u); do
+            [[ $f == "$rsrc"/* ]] || continue
+            name=${f#"$rsrc/"}
+            if grep -q 'ALTERNATIVE A - MIT License' "$f"; then
+                # stb style: MIT or public domain, in a block of its own.
+                awk '/^ALTERNATIVE A - MIT License/ { on = 1 } on && /^ALTERNATIVE B/ { b = 1 }
+                     on && b && /^(```|\*\/)/ { exit } on && !/^-+$/ { print }' "$f" >"$text"
+                stanza "$rname/$name" "MIT or public-domain" "$text"
+            elif grep -q 'LICENSE: zlib/libpng' "$f"; then
+                # raylib's own style: a comment block ending in a row of stars.
+                awk '/LICENSE: zlib\/libpng/ { on = 1; next } on && /^\*\*\*\*/ { exit } on { sub(/^\*[ ]{0,3}/, ""); print }' "$f" >"$text"
+                stanza "$rname/$name" Zlib "$text"
+            elif grep -q 'The Khronos Group Inc' "$f"; then
+                # glad's loader carries Khronos's platform header and its licence.
+                awk '/Copyright \(c\) [0-9-]+ The Khronos Group/ { on = 1 } on && /^\*\// { exit } on { sub(/^\*\* ?/, ""); print }' "$f" >"$text"
+                stanza "$rname/$name" MIT-Khronos-old "$text"
+            else
+                die "raylib now compiles in $name, whose licence this set-up cannot read; teach linked_copyright in deps.sh"
+            fi
+            components+=("$rname/$name")
+            [[ $(holders <"$text") ]] || die "found no copyright line in $name"
+        done
+    } >"$out/copyright"
+    rm -f "$text"
+    printf '%s\n' "$rname/*" "$gname/*" "${components[@]}" >"$out/components"
+}
+
 build() {
     # Scratch work from an interrupted run is never reused.
     rm -rf "$deps"/build.*
@@ -226,6 +282,7 @@ build() {
         cmake --install "$work/b/raylib" >>"$work/raylib.log" 2>&1 ||
         { tail -n 30 "$work/raylib.log" >&2; die "building raylib failed (log above)"; }
 
+    linked_copyright "$rsrc" "$gsrc" "$work/b/raylib" "$work/usr/share/doc/linked"
     echo "$stamp" >"$work/usr/.stamp"
     rm -rf "$prefix"
     mv "$work/usr" "$prefix"

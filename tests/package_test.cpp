@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -45,6 +47,9 @@ const std::set<std::string> kInstalled = {
     "/share/applications/vantorel.desktop",
     "/share/icons/hicolor/scalable/apps/vantorel.svg",
     "/share/metainfo/org.vantorel.vantorel.metainfo.xml",
+    "/share/doc/vantorel/copyright",
+    "/share/doc/vantorel/changelog.gz",
+    "/share/man/man1/vantorel.1.gz",
 };
 
 std::set<std::string> under(const std::string& prefix)
@@ -59,10 +64,14 @@ std::set<std::string> under(const std::string& prefix)
 TEST(Install, PutsTheProgramMenuEntryIconAndMetadataUnderThePrefixAndRemovesThemAgain)
 {
     Scratch dest;
-    const Ran install = run("DESTDIR=" + dest.path + " cmake --install " BUILD_DIR " --prefix /usr/local");
+    // make install and make uninstall themselves, on what this build folder holds.
+    const std::string make =
+        "make -C " SOURCE_DIR " BUILD=" BUILD_DIR " PREFIX=/usr/local DESTDIR=" + dest.path + " ";
+    const Ran install = run(make + "install");
     ASSERT_EQ(install.status, 0) << install.output;
     EXPECT_EQ(filesBelow(dest.path), under("/usr/local"));
-    EXPECT_TRUE((fs::status(dest.path + "/usr/local/bin/vantorel").permissions() & fs::perms::owner_exec) != fs::perms::none);
+    EXPECT_TRUE((fs::status(dest.path + "/usr/local/bin/vantorel").permissions() & fs::perms::owner_exec) !=
+                fs::perms::none);
 
     const std::string share = dest.path + "/usr/local/share";
     const Ran desktop = run("desktop-file-validate " + share + "/applications/vantorel.desktop");
@@ -71,23 +80,36 @@ TEST(Install, PutsTheProgramMenuEntryIconAndMetadataUnderThePrefixAndRemovesThem
     const Ran meta = run("appstreamcli validate --no-net " + share + "/metainfo/org.vantorel.vantorel.metainfo.xml");
     EXPECT_EQ(meta.status, 0) << meta.output;
 
-    // What make uninstall removes: every file in the manifest, under DESTDIR; nothing is left.
-    std::ifstream manifest(BUILD_DIR "/install_manifest.txt");
-    for (std::string f; std::getline(manifest, f);) fs::remove(dest.path + f);
-    EXPECT_TRUE(filesBelow(dest.path).empty());
+    const Ran uninstall = run(make + "uninstall");
+    ASSERT_EQ(uninstall.status, 0) << uninstall.output;
+    EXPECT_EQ(filesBelow(dest.path), std::set<std::string>{}) << uninstall.output;
 }
 
-TEST(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
-{
-    Scratch work;
-    const Ran pack = run("cd " BUILD_DIR " && cpack -B " + work.path);
-    ASSERT_EQ(pack.status, 0) << pack.output;
-    std::string deb;
-    for (const auto& e : fs::directory_iterator(work.path))
-        if (e.path().extension() == ".deb") deb = e.path().string();
-    ASSERT_FALSE(deb.empty()) << pack.output;
-    EXPECT_EQ(fs::path(deb).filename().string().rfind("vantorel_", 0), 0u) << deb;
+// The .deb, made once per test process by CPack from this build folder, and unpacked.
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        work = new Scratch;
+        const Ran pack = run("cd " BUILD_DIR " && cpack -B " + work->path);
+        ASSERT_EQ(pack.status, 0) << pack.output;
+        for (const auto& e : fs::directory_iterator(work->path))
+            if (e.path().extension() == ".deb") deb = e.path().string();
+        ASSERT_FALSE(deb.empty()) << pack.output;
+        root = work->path + "/root";
+        const Ran unpack = run("dpkg-deb -x " + deb + " " + root);
+        ASSERT_EQ(unpack.status, 0) << unpack.output;
+    }
+    static void TearDownTestSuite() { delete work; }
+    void SetUp() override { ASSERT_FALSE(deb.empty()) << "no package was made"; }
 
+    static inline Scratch* work = nullptr;
+    static inline std::string deb, root;
+};
+
+TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
+{
+    EXPECT_EQ(fs::path(deb).filename().string().rfind("vantorel_", 0), 0u) << deb;
     const Ran fields = run("dpkg-deb -f " + deb + " Package Architecture Depends");
     ASSERT_EQ(fields.status, 0) << fields.output;
     EXPECT_NE(fields.output.find("Package: vantorel"), std::string::npos) << fields.output;
@@ -95,10 +117,6 @@ TEST(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
         EXPECT_NE(fields.output.find(dep), std::string::npos) << "no " << dep << " in " << fields.output;
     for (const char* linkedIn : {"raylib", "glfw"})
         EXPECT_EQ(fields.output.find(linkedIn), std::string::npos) << linkedIn << " is linked in: " << fields.output;
-
-    const std::string root = work.path + "/root";
-    const Ran unpack = run("dpkg-deb -x " + deb + " " + root);
-    ASSERT_EQ(unpack.status, 0) << unpack.output;
     EXPECT_EQ(filesBelow(root), under("/usr"));
 
     xh::Server server;
@@ -110,4 +128,95 @@ TEST(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
     EXPECT_TRUE(showsSquare(firstFrame(server.dpy(), win), "packaged"));
     xh::requestClose(server.dpy(), win);
     EXPECT_EQ(sketch.waitExit(), 0);
+}
+
+TEST_F(Package, LintianFindsNoErrorOrWarning)
+{
+    const Ran lintian = run("lintian " + deb);
+    std::string faults;
+    for (const auto& line : xh::lines(lintian.output))
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults += line + "\n";
+    EXPECT_EQ(faults, "");
+    EXPECT_EQ(lintian.status, 0) << lintian.output;
+}
+
+namespace {
+
+// A Debian machine-readable copyright file, as paragraphs of fields; a field's
+// continuation lines are kept in its value. Empty when a line fits no field.
+using Paragraph = std::map<std::string, std::string>;
+std::vector<Paragraph> dep5(const std::string& text, std::string& error)
+{
+    std::vector<Paragraph> out;
+    Paragraph p;
+    std::string last;
+    int number = 0;
+    for (const auto& line : xh::lines(text)) {
+        ++number;
+        if (line.empty()) {
+            if (!p.empty()) out.push_back(p);
+            p.clear();
+            last.clear();
+        } else if (line[0] == ' ' && !last.empty()) {
+            p[last] += "\n" + line.substr(1);
+        } else if (const auto colon = line.find(':'); colon != std::string::npos && colon > 0 && line[0] != ' ') {
+            last = line.substr(0, colon);
+            if (p.count(last)) error = "line " + std::to_string(number) + ": " + last + " twice";
+            p[last] = line.substr(colon + 1);
+        } else {
+            error = "line " + std::to_string(number) + " is neither a field nor a continuation: " + line;
+            return {};
+        }
+    }
+    if (!p.empty()) out.push_back(p);
+    return out;
+}
+
+std::string trimmed(std::string s)
+{
+    s.erase(0, s.find_first_not_of(" \n"));
+    s.erase(s.find_last_not_of(" \n") + 1);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Package, CopyrightHasAParagraphWithLicenceTextForEveryComponentLinkedIn)
+{
+    std::ifstream in(root + "/usr/share/doc/vantorel/copyright");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const auto paragraphs = dep5(text.str(), error);
+    ASSERT_EQ(error, "");
+    ASSERT_FALSE(paragraphs.empty());
+    EXPECT_EQ(trimmed(paragraphs[0].count("Format") ? paragraphs[0].at("Format") : ""),
+              "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+
+    std::map<std::string, Paragraph> byFiles;
+    for (const auto& p : paragraphs) {
+        if (!p.count("Files")) continue;
+        byFiles[trimmed(p.at("Files"))] = p;
+        EXPECT_TRUE(p.count("Copyright") && !trimmed(p.at("Copyright")).empty()) << p.at("Files") << ": no Copyright";
+        ASSERT_TRUE(p.count("License")) << p.at("Files") << ": no License";
+        // The name on the first line, then the text itself.
+        EXPECT_NE(p.at("License").find('\n'), std::string::npos) << p.at("Files") << ": a licence without its text";
+    }
+    ASSERT_TRUE(byFiles.count("*")) << "no paragraph for the project's own files";
+    EXPECT_EQ(trimmed(byFiles["*"].at("License").substr(0, byFiles["*"].at("License").find('\n'))), "Zlib");
+
+#ifdef LINKED_COMPONENTS
+    // What the set-up saw the compiler build into the static libraries.
+    std::ifstream components(LINKED_COMPONENTS);
+    int n = 0;
+    for (std::string c; std::getline(components, c); ++n) EXPECT_TRUE(byFiles.count(c)) << "no paragraph for " << c;
+    EXPECT_GE(n, 2) << "raylib and GLFW at least";
+#endif
+}
+
+TEST(ManualPage, RendersWithoutAWarning)
+{
+    const Ran groff = run("groff -man -ww -z " SOURCE_DIR "/data/vantorel.1");
+    EXPECT_EQ(groff.status, 0) << groff.output;
+    EXPECT_EQ(groff.output, "");
 }

@@ -7,18 +7,21 @@ export CMAKE_PREFIX_PATH
 
 MAKEFLAGS += --no-print-directory
 
-# make test SANITIZE=1: the same suite on an ASan + UBSan build, in a folder of its own.
+# make test SANITIZE=1: the same suite on an ASan + UBSan build, in a folder of
+# its own. The settings are CMakePresets.json's, which an IDE or plain cmake
+# --preset default uses too.
 SANITIZE ?=
+PRESET := $(if $(SANITIZE),asan,default)
 BUILD := $(if $(SANITIZE),build-asan,build)
 
-CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSANITIZE=$(if $(SANITIZE),ON,OFF) \
-	"-DCMAKE_PREFIX_PATH=$(if $(CMAKE_PREFIX_PATH),$(CMAKE_PREFIX_PATH);)$(CURDIR)/.deps/usr"
+CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	$(if $(CMAKE_PREFIX_PATH),"-DCMAKE_PREFIX_PATH=$(CMAKE_PREFIX_PATH);$(CURDIR)/.deps/usr")
 
 # prepare GROUPS,TESTING: the set-up's package groups for this target (deps.sh
 # lists them), then a configure with the tests on or off.
 define prepare
 	./deps.sh $(1)
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DBUILD_TESTING=$(2) >/dev/null
+	cmake --preset $(PRESET) $(CMAKE_ARGS) -DBUILD_TESTING=$(2) >/dev/null
 endef
 TEST_GROUPS = build test package setup
 
@@ -61,7 +64,7 @@ bench:
 
 # Static analysis and formatting of the program and the tests, with the
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.
-LINT_SOURCES = main.cpp $(wildcard tests/*.cpp tests/*.h bench/*.cpp)
+LINT_SOURCES = main.cpp $(wildcard tests/*.cpp tests/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
 lint:
 	$(call prepare,build test bench lint,ON)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -69,7 +72,7 @@ lint:
 	cppcheck --project=$(BUILD)/compile_commands.json --enable=warning,performance,portability \
 		--library=googletest --std=c++17 --inline-suppr --suppress=missingIncludeSystem \
 		--error-exitcode=1 -q -j $(JOBS)
-	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/main.cpp' '$(CURDIR)/tests/.*\.cpp' '$(CURDIR)/bench/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/main.cpp' '$(CURDIR)/tests/.*\.cpp' '$(CURDIR)/bench/.*\.cpp' '$(CURDIR)/xharness/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
 		|| { grep -E 'warning:|error:' -A3 $(BUILD)/clang-tidy.log; echo "lint: clang-tidy found faults (above; all of it in $(BUILD)/clang-tidy.log)" >&2; exit 1; }
 	@echo "lint: clean"
 

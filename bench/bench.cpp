@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,28 +44,53 @@ struct Settings {
     std::vector<std::pair<std::string, std::string>> programs;
 };
 
-// One run of one program.
+// What is measured of each run; a name that is not here does not compile.
+enum class M { Fps, CpuUsPerFrame, FirstFrameMs, CloseMs, FramesAfterClose, PeakMiB, IdleTicks, SizeKiB, Count };
+constexpr size_t kMetricCount = static_cast<size_t>(M::Count);
+
+// One run of one program: a figure for each metric.
 struct Run {
-    double fps = 0, cpuUsPerFrame = 0, firstFrameMs = 0, closeMs = 0;
-    double framesAfterClose = 0, peakMiB = 0, idleTicks = 0, sizeKiB = 0;
+    std::array<double, kMetricCount> v{};
+    double& operator[](M m) { return v[static_cast<size_t>(m)]; }
+    double operator[](M m) const { return v[static_cast<size_t>(m)]; }
 };
 
 struct Metric {
+    M id;
     const char* key;    // CSV column
     const char* label;  // table row
-    double Run::*field;
     int decimals;
 };
 
 const Metric kMetrics[] = {
-    {"fps", "frames/s", &Run::fps, 0},
-    {"cpu_us_per_frame", "CPU time/frame (us)", &Run::cpuUsPerFrame, 1},
-    {"first_frame_ms", "exec to first frame (ms)", &Run::firstFrameMs, 1},
-    {"close_ms", "close request to exit (ms)", &Run::closeMs, 2},
-    {"frames_after_close", "frames after close request", &Run::framesAfterClose, 0},
-    {"peak_rss_mib", "peak resident memory (MiB)", &Run::peakMiB, 1},
-    {"minimised_ticks", "CPU ticks, minimised", &Run::idleTicks, 0},
-    {"binary_kib", "binary size, stripped (KiB)", &Run::sizeKiB, 0},
+    {M::Fps, "fps", "frames/s", 0},
+    {M::CpuUsPerFrame, "cpu_us_per_frame", "CPU time/frame (us)", 1},
+    {M::FirstFrameMs, "first_frame_ms", "exec to first frame (ms)", 1},
+    {M::CloseMs, "close_ms", "close request to exit (ms)", 2},
+    {M::FramesAfterClose, "frames_after_close", "frames after close request", 0},
+    {M::PeakMiB, "peak_rss_mib", "peak resident memory (MiB)", 1},
+    {M::IdleTicks, "minimised_ticks", "CPU ticks, minimised", 0},
+    {M::SizeKiB, "binary_kib", "binary size, stripped (KiB)", 0},
+};
+static_assert(std::size(kMetrics) == kMetricCount, "a metric without its row");
+
+const Metric& metric(M m) { return kMetrics[static_cast<size_t>(m)]; }
+
+// The sketch's targets, one row each: the row is both what is printed and what is checked.
+enum class Of { Median, Max };  // which figure over the rounds
+struct Target {
+    M metric;
+    Of of;
+    const char* against;  // a program, as a ratio of its median; nullptr: an absolute bound
+    bool atMost;          // <= bound, or else >= bound
+    double bound;
+};
+
+const Target kTargets[] = {
+    {M::Fps, Of::Median, "floor", false, 0.97},         {M::Fps, Of::Median, "sdl2", false, 1.0},
+    {M::FirstFrameMs, Of::Median, "floor", true, 1.05}, {M::FirstFrameMs, Of::Median, "sdl2", true, 1.0},
+    {M::PeakMiB, Of::Median, "floor", true, 1.05},      {M::IdleTicks, Of::Max, nullptr, true, 0},
+    {M::FramesAfterClose, Of::Max, nullptr, true, 1},
 };
 
 constexpr std::chrono::milliseconds kSlice{250};  // frames and CPU time are counted in slices this long
@@ -166,7 +192,7 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
         if (Clock::now() > deadline) fail(path + " showed no square within 30 s" + said());
         std::this_thread::sleep_for(1ms);
     }
-    run.firstFrameMs = ms(Clock::now() - child.started());
+    run[M::FirstFrameMs] = ms(Clock::now() - child.started());
 
     // Unpaced frames: every repaint of the window, and the process's CPU time
     // over the same span, in quarter-second slices. The run's figure is its
@@ -196,8 +222,8 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
         t0 = t1;
     }
     if (fps.empty()) fail(path + " presented no frame in " + std::to_string(cfg.seconds) + " s");
-    run.fps = median(fps);
-    run.cpuUsPerFrame = median(cpu);
+    run[M::Fps] = median(fps);
+    run[M::CpuUsPerFrame] = median(cpu);
 
     // Minimised: once the CPU clock has stood still for 100 ms (or 2 s have gone), count its ticks.
     xh::minimise(dpy, w);
@@ -213,7 +239,7 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     }
     const long i0 = child.cpuTicks();
     sleepFor(cfg.idle);
-    run.idleTicks = static_cast<double>(child.cpuTicks() - i0);
+    run[M::IdleTicks] = static_cast<double>(child.cpuTicks() - i0);
     xh::restore(dpy, w);
     if (!frames.waitFor(20)) fail(path + " never drew again after being restored" + said());
 
@@ -225,10 +251,10 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     const auto status = child.waitExit();
     if (!status) fail(path + " did not exit within 30 s of the close request" + said());
     if (*status != 0) fail(path + " exited with status " + std::to_string(*status) + said());
-    run.closeMs = ms(child.exited() - asked);
+    run[M::CloseMs] = ms(child.exited() - asked);
     // Repaints the server made after it delivered the request.
-    run.framesAfterClose = presented(dpy, frames) - sent;
-    run.peakMiB = static_cast<double>(child.peakRssKiB()) / 1024.0;
+    run[M::FramesAfterClose] = presented(dpy, frames) - sent;
+    run[M::PeakMiB] = static_cast<double>(child.peakRssKiB()) / 1024.0;
     // The server drops a client's window only when it notices the closed connection;
     // the next program must not find this one.
     if (!xh::waitFor([&] { return titled(dpy) == 0; }, xh::kExitTimeout)) fail(path + "'s window outlived it by 30 s");
@@ -292,19 +318,24 @@ Settings parse(int argc, char** argv)
     return cfg;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
-try {
-    const Settings cfg = parse(argc, argv);
-    fs::create_directories(cfg.out);
-    const std::string out = fs::absolute(cfg.out).string();
+// Every program's runs, in the order the programs were named.
+struct Results {
     std::vector<std::string> names;
-    for (const auto& [name, path] : cfg.programs) {
-        mustExist(name, path);
-        names.push_back(name);
-    }
+    std::map<std::string, std::vector<Run>> runs;
+    std::map<std::string, std::array<Summary, kMetricCount>> sum;  // program, metric
 
+    const Summary& of(const std::string& name, M m) const { return sum.at(name)[static_cast<size_t>(m)]; }
+    bool has(const std::string& name) const { return runs.count(name) > 0; }
+    // The median as a ratio of another program's; NaN without that program.
+    double ratio(const std::string& name, M m, const std::string& to) const
+    {
+        return has(to) && of(to, m).median > 0 ? of(name, m).median / of(to, m).median : NAN;
+    }
+};
+
+// The environment every program runs in, the same for all of them.
+std::vector<std::string> environment(const std::string& out)
+{
     // A shader cache of the bench's own, warmed by one unmeasured run of each
     // program: every measured start then finds its shaders compiled, as a
     // user's second start does, whatever this machine's own cache holds.
@@ -315,136 +346,137 @@ try {
     // thread per core, most of every frame is those threads handing over to
     // each other, which buries what the programs themselves cost and swings
     // with whatever else the machine runs.
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    if (!threads) env.emplace_back("LP_NUM_THREADS=0");
+    if (!std::getenv("LP_NUM_THREADS")) env.emplace_back("LP_NUM_THREADS=0");
+    return env;
+}
 
+// The rounds: each program in turn, after one unmeasured warm-up run each.
+// Every run is written to runs.csv as soon as it is measured.
+Results measureAll(const Settings& cfg, const std::string& out)
+{
+    const auto env = environment(out);
     xh::Server server("640x640x24");
-    std::map<std::string, double> size;
+    const char* threads = std::getenv("LP_NUM_THREADS");
     std::fprintf(stderr, "bench: %s, %ld cores; llvmpipe with LP_NUM_THREADS=%s\n", cpuModel().c_str(),
                  sysconf(_SC_NPROCESSORS_ONLN), threads ? threads : "0");
     std::fprintf(stderr, "bench: Xvfb on %s; %d rounds of %zu programs, %.1f s of frames and %.1f s minimised each\n",
-                 server.display().c_str(), cfg.rounds, names.size(), cfg.seconds, cfg.idle);
+                 server.display().c_str(), cfg.rounds, cfg.programs.size(), cfg.seconds, cfg.idle);
+    Results res;
+    std::map<std::string, double> size;
     for (const auto& [name, path] : cfg.programs) {
+        mustExist(name, path);
+        res.names.push_back(name);
         size[name] = strippedKiB(path, out);
         std::fprintf(stderr, "bench: warming up %s (%s)\n", name.c_str(), path.c_str());
         Settings quick = cfg;
         quick.seconds = quick.idle = 0.1;
         measure(server, path, quick, env);
     }
-
-    std::map<std::string, std::vector<Run>> runs;
+    std::ofstream csv(out + "/runs.csv");
+    csv << "program,round";
+    for (const auto& m : kMetrics) csv << ',' << m.key;
+    csv << std::endl;
     for (int round = 1; round <= cfg.rounds; ++round)
         for (const auto& [name, path] : cfg.programs) {
             Run r = measure(server, path, cfg, env);
-            r.sizeKiB = size[name];
-            runs[name].push_back(r);
+            r[M::SizeKiB] = size[name];
+            res.runs[name].push_back(r);
+            csv << name << ',' << round;
+            for (const auto& m : kMetrics) csv << ',' << r[m.id];
+            csv << std::endl;  // flushed: a failure in a later round keeps this one
             std::fprintf(stderr,
                          "bench: round %d/%d %-8s %6.0f frames/s, %6.1f us CPU/frame, first frame %6.1f ms, "
                          "exit %5.2f ms, peak %5.1f MiB, %2.0f ticks minimised\n",
-                         round, cfg.rounds, name.c_str(), r.fps, r.cpuUsPerFrame, r.firstFrameMs, r.closeMs, r.peakMiB,
-                         r.idleTicks);
+                         round, cfg.rounds, name.c_str(), r[M::Fps], r[M::CpuUsPerFrame], r[M::FirstFrameMs],
+                         r[M::CloseMs], r[M::PeakMiB], r[M::IdleTicks]);
         }
-
-    // Every run, then the medians and spread, as CSV.
-    std::ofstream raw(out + "/runs.csv");
-    raw << "program,round";
-    for (const auto& m : kMetrics) raw << ',' << m.key;
-    raw << '\n';
-    for (const auto& name : names)
-        for (size_t i = 0; i < runs[name].size(); ++i) {
-            raw << name << ',' << i + 1;
-            for (const auto& m : kMetrics) raw << ',' << runs[name][i].*m.field;
-            raw << '\n';
-        }
-
-    const bool hasFloor = runs.count("floor") > 0;
-    std::map<std::string, std::map<std::string, Summary>> sum;  // metric, program
-    for (const auto& m : kMetrics)
-        for (const auto& name : names) {
+    for (const auto& name : res.names)
+        for (const auto& m : kMetrics) {
             std::vector<double> v;
-            for (const auto& r : runs[name]) v.push_back(r.*m.field);
-            sum[m.key][name] = summarise(v);
+            for (const auto& r : res.runs[name]) v.push_back(r[m.id]);
+            res.sum[name][static_cast<size_t>(m.id)] = summarise(v);
         }
-    auto ratio = [&](const char* key, const std::string& name) {
-        const double floor = hasFloor ? sum[key]["floor"].median : 0;
-        return floor > 0 ? sum[key][name].median / floor : NAN;
-    };
+    return res;
+}
 
+// summary.csv, and ratios.dat for the chart.
+void writeSummary(const Results& res, const std::string& out)
+{
     std::ofstream csv(out + "/summary.csv");
     csv << "metric,program,median,min,max,ratio_to_floor\n";
     std::ofstream chart(out + "/ratios.dat");
     chart << "metric";
-    for (const auto& name : names) chart << '\t' << name;
+    for (const auto& name : res.names) chart << '\t' << name;
     chart << '\n';
     for (const auto& m : kMetrics) {
-        for (const auto& name : names) {
-            const Summary& s = sum[m.key][name];
-            csv << m.key << ',' << name << ',' << s.median << ',' << s.min << ',' << s.max << ',' << ratio(m.key, name)
-                << '\n';
+        for (const auto& name : res.names) {
+            const Summary& s = res.of(name, m.id);
+            csv << m.key << ',' << name << ',' << s.median << ',' << s.min << ',' << s.max << ','
+                << res.ratio(name, m.id, "floor") << '\n';
         }
-        if (!std::isnan(ratio(m.key, names.front()))) {
-            chart << '"' << m.label << '"';
-            for (const auto& name : names) chart << '\t' << ratio(m.key, name);
-            chart << '\n';
-        }
+        if (std::isnan(res.ratio(res.names.front(), m.id, "floor"))) continue;
+        chart << '"' << m.label << '"';
+        for (const auto& name : res.names) chart << '\t' << res.ratio(name, m.id, "floor");
+        chart << '\n';
     }
-    chart.close();
+}
 
-    // The table: median (min-max) and the ratio to the floor.
+// The table: median (min-max) and the ratio to the floor.
+void printTable(const Results& res)
+{
     std::printf("\n%-28s", "median (min-max), x floor");
-    for (const auto& name : names) std::printf("  %-26s", name.c_str());
+    for (const auto& name : res.names) std::printf("  %-26s", name.c_str());
     std::printf("\n");
     for (const auto& m : kMetrics) {
         std::printf("%-28s", m.label);
-        for (const auto& name : names) {
-            const Summary& s = sum[m.key][name];
+        for (const auto& name : res.names) {
+            const Summary& s = res.of(name, m.id);
             std::string cell = fixed(s.median, m.decimals);
             if (s.min != s.max) cell += " (" + fixed(s.min, m.decimals) + "-" + fixed(s.max, m.decimals) + ")";
-            const double r = ratio(m.key, name);
-            if (!std::isnan(r)) cell += " " + fixed(r, 2) + "x";
+            if (const double r = res.ratio(name, m.id, "floor"); !std::isnan(r)) cell += " " + fixed(r, 2) + "x";
             std::printf("  %-26s", cell.c_str());
         }
         std::printf("\n");
     }
+}
 
-    // The targets, for the sketch.
-    if (runs.count("sketch") && hasFloor) {
-        auto med = [&](const char* key, const char* name) { return sum[key][name].median; };
-        const bool peer = runs.count("sdl2") > 0;
-        struct Target {
-            std::string what, value;
-            bool met;
-        };
-        std::vector<Target> targets;
-        targets.push_back({"frames/s >= 0.97 x floor", fixed(ratio("fps", "sketch"), 3) + " x floor",
-                           ratio("fps", "sketch") >= 0.97});
-        if (peer)
-            targets.push_back({"frames/s >= SDL2's", fixed(med("fps", "sketch") / med("fps", "sdl2"), 3) + " x SDL2",
-                               med("fps", "sketch") >= med("fps", "sdl2")});
-        targets.push_back({"first frame <= 1.05 x floor", fixed(ratio("first_frame_ms", "sketch"), 3) + " x floor",
-                           ratio("first_frame_ms", "sketch") <= 1.05});
-        if (peer)
-            targets.push_back({"first frame no later than SDL2's",
-                               fixed(med("first_frame_ms", "sketch") / med("first_frame_ms", "sdl2"), 3) + " x SDL2",
-                               med("first_frame_ms", "sketch") <= med("first_frame_ms", "sdl2")});
-        targets.push_back({"peak memory <= 1.05 x floor", fixed(ratio("peak_rss_mib", "sketch"), 3) + " x floor",
-                           ratio("peak_rss_mib", "sketch") <= 1.05});
-        const Summary idle = sum["minimised_ticks"]["sketch"];
-        targets.push_back({"no CPU tick over " + fixed(cfg.idle, 1) + " s minimised, every round",
-                           fixed(idle.max, 0) + " ticks at most", idle.max == 0});
-        const Summary after = sum["frames_after_close"]["sketch"];
-        targets.push_back(
-            {"exit within one frame of the close request",
-             "at most " + fixed(after.max, 0) + " frame, then exit in " + fixed(med("close_ms", "sketch"), 2) + " ms",
-             after.max <= 1});
-        std::printf("\n%-46s  %-44s  %s\n", "target (sketch)", "measured (medians)", "met");
-        for (const auto& t : targets)
-            std::printf("%-46s  %-44s  %s\n", t.what.c_str(), t.value.c_str(), t.met ? "yes" : "NO");
+// Each target of the sketch's whose programs were measured: its row, the figure, met or not.
+void printTargets(const Results& res)
+{
+    if (!res.has("sketch")) return;
+    std::printf("\n%-48s  %-24s  %s\n", "target (sketch)", "measured", "met");
+    for (const auto& t : kTargets) {
+        if (t.against && !res.has(t.against)) continue;
+        const Summary& s = res.of("sketch", t.metric);
+        const double value =
+            t.against ? res.ratio("sketch", t.metric, t.against) : (t.of == Of::Max ? s.max : s.median);
+        const bool met = t.atMost ? value <= t.bound : value >= t.bound;
+        const std::string what = std::string(metric(t.metric).label) + (t.atMost ? " <= " : " >= ") +
+                                 (t.against ? fixed(t.bound, 2) + " x " + t.against : fixed(t.bound, 0)) +
+                                 (t.of == Of::Max ? ", every round" : "");
+        const std::string measured = t.against ? fixed(value, 3) + " x " + t.against : fixed(value, 0) + " at most";
+        std::printf("%-48s  %-24s  %s\n", what.c_str(), measured.c_str(), met ? "yes" : "NO");
     }
+}
 
-    // The chart, by gnuplot, from the ratios.
+void drawChart(const std::string& out)
+{
     if (!tool({"gnuplot", "-e", "data='" + out + "/ratios.dat'; png='" + out + "/bench.png'", BENCH_DIR "/chart.gp"}))
-        std::fprintf(stderr, "bench: gnuplot could not draw the chart (is gnuplot-nox installed? run ./deps.sh)\n");
+        std::fprintf(stderr, "bench: gnuplot could not draw the chart (is gnuplot-nox installed? run make bench)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+try {
+    const Settings cfg = parse(argc, argv);
+    fs::create_directories(cfg.out);
+    const std::string out = fs::absolute(cfg.out).string();
+    const Results res = measureAll(cfg, out);
+    writeSummary(res, out);
+    printTable(res);
+    printTargets(res);
+    drawChart(out);
     std::fprintf(stderr, "bench: wrote %s/runs.csv, summary.csv and bench.png\n", out.c_str());
     return 0;
 } catch (const std::exception& e) {

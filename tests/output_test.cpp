@@ -40,9 +40,9 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
     // INFO (a higher one), no TIMER (a frame cap), no vertical sync.
     std::set<std::string> prefixes;
     for (const auto& l : lines) prefixes.insert(prefix(l));
-    const std::set<std::string> atDefault{"INFO:",          "INFO: DISPLAY:", "INFO: GLAD:",  "INFO: GL:",
-                                          "INFO: PLATFORM:", "INFO: TEXTURE:", "INFO: SHADER:", "INFO: RLGL:",
-                                          "INFO: SYSTEM:"};
+    const std::set<std::string> atDefault{
+        "INFO:",          "INFO: DISPLAY:", "INFO: GLAD:", "INFO: GL:",    "INFO: PLATFORM:",
+        "INFO: TEXTURE:", "INFO: SHADER:",  "INFO: RLGL:", "INFO: SYSTEM:"};
     EXPECT_EQ(prefixes, atDefault) << out;
     EXPECT_EQ(out.find("VSYNC"), std::string::npos) << out;
 }

@@ -65,8 +65,7 @@ TEST(Install, PutsTheProgramMenuEntryIconAndMetadataUnderThePrefixAndRemovesThem
 {
     Scratch dest;
     // make install and make uninstall themselves, on what this build folder holds.
-    const std::string make =
-        "make -C " SOURCE_DIR " BUILD=" BUILD_DIR " PREFIX=/usr/local DESTDIR=" + dest.path + " ";
+    const std::string make = "make -C " SOURCE_DIR " BUILD=" BUILD_DIR " PREFIX=/usr/local DESTDIR=" + dest.path + " ";
     const Ran install = run(make + "install");
     ASSERT_EQ(install.status, 0) << install.output;
     EXPECT_EQ(filesBelow(dest.path), under("/usr/local"));

@@ -86,10 +86,7 @@ protected:
     {
     }
 
-    void start(const std::vector<std::string>& args = {})
-    {
-        startWith(sketchOn(server.display(), args));
-    }
+    void start(const std::vector<std::string>& args = {}) { startWith(sketchOn(server.display(), args)); }
 
     void startWith(const xh::Process::Options& options)
     {

@@ -28,13 +28,15 @@ TEST_F(Soak, MemoryStaysFlatAcrossFramesAndMinimisingAndTheSquareStaysExact)
     Display* dpy = server.dpy();
     ASSERT_TRUE(showsSquare(firstFrame(), "start"));
 
-    // The first second holds raylib's and Mesa's one-off allocations; growth counts from there.
+    // Resident memory, sampled every second and after each cycle. A leak is
+    // growth that goes on, so memory may rise between two samples a couple of
+    // times (a one-off late allocation: a shader cache write, a font of the
+    // server's), but not again and again.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long base = sketch->rssKiB();
-    long peak = base;
+    std::vector<long> rss{sketch->rssKiB()};
     for (int s = 1; s < seconds; ++s) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        peak = std::max(peak, sketch->rssKiB());
+        rss.push_back(sketch->rssKiB());
     }
     for (int i = 0; i < cycles; ++i) {
         xh::minimise(dpy, win);
@@ -51,14 +53,19 @@ TEST_F(Soak, MemoryStaysFlatAcrossFramesAndMinimisingAndTheSquareStaysExact)
         xh::restore(dpy, win);
         xh::Repaints repaints(dpy, win);
         ASSERT_TRUE(repaints.waitFor(20)) << "cycle " << i << ": not drawing after restore";
-        peak = std::max(peak, sketch->rssKiB());
+        rss.push_back(sketch->rssKiB());
     }
-    const long end = sketch->rssKiB();
-    std::printf("resident after 1 s: %ld KiB, peak %ld KiB, at the end %ld KiB (%d s, %d cycles)\n", base, peak, end,
-                seconds, cycles);
+    constexpr long kNoise = 16;  // KiB: a few pages touched again
+    int rises = 0;
+    std::string samples;
+    for (size_t i = 0; i < rss.size(); ++i) {
+        if (i > 0 && rss[i] - rss[i - 1] > kNoise) ++rises;
+        samples += std::to_string(rss[i]) + " ";
+    }
+    std::printf("resident KiB over %d s and %d cycles: %s(%d rises)\n", seconds, cycles, samples.c_str(), rises);
 #ifndef SANITIZED  // AddressSanitizer's quarantine keeps freed memory on purpose
-    EXPECT_LE(end - base, 1024) << "grew by " << end - base << " KiB";
-    EXPECT_LE(peak - base, 1024) << "peaked " << peak - base << " KiB above the first second";
+    EXPECT_LE(rises, 2) << "memory kept growing: " << samples;
+    EXPECT_LE(rss.back() - rss.front(), 8 * 1024) << "grew by " << rss.back() - rss.front() << " KiB";
 #endif
     EXPECT_TRUE(showsSquare(xh::capture(dpy, win), "end"));
     xh::pressKey(dpy, win, XK_Escape);

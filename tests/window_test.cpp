@@ -73,16 +73,16 @@ TEST_P(Placement, IsCentredInTheWorkArea)
     EXPECT_EQ(sketch->waitExit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screen, Placement,
-    ::testing::Values(Placed{"Square640", "640x640x24", std::nullopt, 70, 70},
-                      Placed{"Wide1280x800", "1280x800x24", std::nullopt, 390, 150},
-                      // A panel at the top and a dock at the left: the centre is the work area's.
-                      Placed{"WorkAreaInsetByPanels", "1280x800x24", xh::WorkArea{100, 40, 1180, 700}, 440, 140},
-                      // Smaller than the window: still centred, so its top-left lies off the screen;
-                      // a window manager, if any, decides what to do with that.
-                      Placed{"SmallerThanTheWindow", "400x300x24", std::nullopt, -50, -100}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screen, Placement,
+                         ::testing::Values(Placed{"Square640", "640x640x24", std::nullopt, 70, 70},
+                                           Placed{"Wide1280x800", "1280x800x24", std::nullopt, 390, 150},
+                                           // A panel at the top and a dock at the left: the centre is the work area's.
+                                           Placed{"WorkAreaInsetByPanels", "1280x800x24",
+                                                  xh::WorkArea{100, 40, 1180, 700}, 440, 140},
+                                           // Smaller than the window: still centred, so its top-left lies off the
+                                           // screen; a window manager, if any, decides what to do with that.
+                                           Placed{"SmallerThanTheWindow", "400x300x24", std::nullopt, -50, -100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What kind of window it is, as a window manager reads it. The server announces
 // an EWMH window manager, so the windowing library sets every hint it would
@@ -93,8 +93,8 @@ protected:
     Kind()
     {
         xh::announceEwmh(server.dpy(), {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MAXIMIZED_VERT",
-                                         "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN",
-                                         "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"});
+                                        "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN",
+                                        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"});
     }
 };
 
@@ -144,7 +144,8 @@ TEST_F(Frames, AreNotPacedToAnyRefreshRate)
     ASSERT_TRUE(showsSquare(firstFrame(), "running"));
     xh::Repaints repaints(server.dpy(), win);
     bool fast = false;
-    for (int second = 0; second < 10 && !fast; ++second) fast = repaints.waitFor(kAboveAnyCap + 1, std::chrono::seconds(1));
+    for (int second = 0; second < 10 && !fast; ++second)
+        fast = repaints.waitFor(kAboveAnyCap + 1, std::chrono::seconds(1));
     EXPECT_TRUE(fast) << "never more than " << kAboveAnyCap << " frames in a second, in ten tries";
     xh::requestClose(server.dpy(), win);
     EXPECT_EQ(sketch->waitExit(), 0);

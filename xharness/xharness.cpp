@@ -100,7 +100,7 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
     if (pid_ == 0) {
         resetSignals();
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a crashed test
-        dup2(fds[1], 3);  // -displayfd writes the number it chose here
+        dup2(fds[1], 3);                   // -displayfd writes the number it chose here
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 1);
@@ -487,8 +487,8 @@ void pressKey(Display* dpy, Window w, unsigned long keysym)
     Repaints frames(dpy, w);
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XSync(dpy, False);
-    // Held down across frames, as a finger would: raylib sees a key as pressed
-    // only when one frame's event poll finds it down and the next still does.
+    // Held down across frames, as a finger would: a program that polls its
+    // events once a frame misses a key pressed and released within one poll.
     // The third repaint after the press proves a whole poll ran after it; two
     // more give the margin. A key that ends the run lets go of a window that is gone.
     waitFor([&] { return frames.seen() >= 5 || !viewable(dpy, w); }, kStartTimeout);
@@ -525,9 +525,9 @@ void minimise(Display* dpy, Window w)
                ev->xclient.data.l[0] == IconicState;
     };
     XEvent ev;
-    const bool asked = waitFor(
-        [&] { return XCheckIfEvent(dpy, &ev, isRequest, reinterpret_cast<XPointer>(&request)) == True; },
-        kStartTimeout);
+    const bool asked =
+        waitFor([&] { return XCheckIfEvent(dpy, &ev, isRequest, reinterpret_cast<XPointer>(&request)) == True; },
+                kStartTimeout);
     XSelectInput(dpy, root, NoEventMask);
     if (!asked) throw std::runtime_error("XIconifyWindow's WM_CHANGE_STATE request never reached the root");
     XUnmapWindow(dpy, w);
@@ -559,6 +559,7 @@ void announceEwmh(Display* dpy, const std::vector<std::string>& supported, std::
         XChangeProperty(dpy, on, supporting, XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&check), 1);
     std::vector<Atom> atoms;
+    atoms.reserve(supported.size());
     for (const auto& name : supported) atoms.push_back(atom(dpy, name.c_str()));
     XChangeProperty(dpy, root, atom(dpy, "_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));

@@ -31,7 +31,7 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run test soak bench lint test-fresh install uninstall package screenshot clean distclean
+.PHONY: all deps run test soak bench lint test-fresh web serve test-web bench-web install uninstall package screenshot clean distclean
 
 all:
 	$(call prepare,build,OFF)
@@ -81,6 +81,37 @@ lint:
 test-fresh:
 	tests/fresh.sh
 
+# The unchanged main.cpp for a browser: build/web/ holds index.html (web/),
+# vantorel.js and vantorel.wasm. Debian's emscripten finds its JavaScript tools
+# through NODE_PATH when the node on PATH is not Debian's own.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+web:
+	./deps.sh web
+	$(EMSCRIPTEN_ENV) emcmake cmake --preset web >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build build-web -j $(JOBS)
+	mkdir -p build/web
+	cp web/index.html data/vantorel.svg build-web/vantorel.js build-web/vantorel.wasm build/web/
+	@echo "web: build/web/ is ready; make serve shows it at a local address"
+
+serve: web
+	node web/serve.mjs build/web
+
+# puppeteer-core as the lockfile pins it, with npm's cache inside the build
+# folder; it drives Debian's chromium and never downloads a browser.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund --cache "$(CURDIR)/build/npm-cache"
+
+test-web: web
+	./deps.sh webtest
+	$(MAKE) web/node_modules/.package-lock.json
+	node web/test.mjs build/web
+
+# The page against a plain WebGL page drawing the same square (bench/web-floor.html).
+bench-web: web
+	./deps.sh webtest
+	$(MAKE) web/node_modules/.package-lock.json
+	node bench/web.mjs build/web
+
 # Installs what the last make built, and builds nothing: run as root
 # (sudo make install), a build would leave files in build/ that you cannot change.
 install:
@@ -109,7 +140,7 @@ screenshot:
 	./$(BUILD)/tests/snapshot docs/screenshot.png
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-web
 
 distclean: clean
 	rm -rf .deps

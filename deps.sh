@@ -55,6 +55,10 @@ packages_of() {
     bench) echo libsdl2-dev gnuplot-nox ;;
     # The fresh-machine check: pristine Debian roots.
     fresh) echo debootstrap ;;
+    # make web: the sketch for a browser; make test-web: Debian's chromium,
+    # driven by npm's puppeteer-core.
+    web) echo emscripten nodejs cmake make ca-certificates debian-archive-keyring ;;
+    webtest) echo chromium nodejs npm ;;
     *) return 1 ;;
     esac
 }
@@ -63,7 +67,9 @@ root=$(cd "$(dirname "$0")" && pwd)
 deps=${VANTOREL_DEPS:-$root/.deps}
 prefix=$deps/usr
 # The recipe itself is part of the stamp: a changed build step rebuilds.
-recipe=$(sed -n '/^linked_copyright() {/,/^}/p; /^build() {/,/^}/p' "${BASH_SOURCE[0]}" | sha256sum | cut -c1-16)
+recipe=$(sed -n '/^linked_copyright() {/,/^}/p; /^build() {/,/^}/p; /^raylib_switches() {/,/^}/p' "${BASH_SOURCE[0]}" | sha256sum | cut -c1-16)
+web_recipe=$(sed -n '/^raylib_switches() {/,/^}/p; /^build_web() {/,/^}/p' "${BASH_SOURCE[0]}" | cat - "$(dirname "${BASH_SOURCE[0]}")/web/glfw_compat.h" | sha256sum | cut -c1-16)
+web_stamp="recipe $web_recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
 stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -75,12 +81,16 @@ install_packages() {
     local wanted=() missing=() group p
     for group in "$@"; do
         local these
-        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench and fresh"
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web and webtest"
         read -ra these <<<"$these"
         wanted+=("${these[@]}")
     done
+    # What installed packages provide counts too (npm comes with some nodejs builds).
+    local provided
+    provided=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | sed -n 's/^ii *|//p' |
+        tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | tr '\n' ' ') "
     for p in "${wanted[@]}"; do
-        [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null) == ii* ]] || missing+=("$p")
+        [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null) == ii* || $provided == *" $p "* ]] || missing+=("$p")
     done
     ((${#missing[@]})) || return 0
     local sudo=()
@@ -267,11 +277,8 @@ build() {
         cmake --install "$work/b/glfw" >>"$work/glfw.log" 2>&1 ||
         { tail -n 30 "$work/glfw.log" >&2; die "building GLFW failed (log above)"; }
 
-    local switches=(-DCUSTOMIZE_BUILD=ON -DUSE_AUDIO=OFF) switch
-    for switch in $(sed -nE 's/^[[:space:]]*#define[[:space:]]+(SUPPORT_[A-Z0-9_]+)[[:space:]]+[01]\b.*/\1/p' "$rsrc/src/config.h" | sort -u); do
-        if [[ " ${RAYLIB_SWITCHES_ON[*]} " == *" $switch "* ]]; then switches+=("-D$switch=ON"); else switches+=("-D$switch=OFF"); fi
-    done
-    ((${#switches[@]} > 40)) || die "found only $((${#switches[@]} - 2)) SUPPORT_* switches in raylib's config.h; has its layout changed?"
+    local switches
+    mapfile -t switches < <(raylib_switches "$rsrc")
 
     say "building raylib $RAYLIB_UPSTREAM (static, desktop, OpenGL 3.3, on that GLFW; modules the sketch never calls left out)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
@@ -286,7 +293,52 @@ build() {
     echo "$stamp" >"$work/usr/.stamp"
     rm -rf "$prefix"
     mv "$work/usr" "$prefix"
+    rm -rf "$work"
     say "raylib and GLFW are ready in $prefix"
+}
+
+# raylib's CMake switches, one a line: every SUPPORT_* switch in its config.h,
+# ON for the ones kept (top of this file), OFF for the rest.
+raylib_switches() {
+    local switch n=0
+    echo -DCUSTOMIZE_BUILD=ON
+    echo -DUSE_AUDIO=OFF
+    for switch in $(sed -nE 's/^[[:space:]]*#define[[:space:]]+(SUPPORT_[A-Z0-9_]+)[[:space:]]+[01]\b.*/\1/p' "$1/src/config.h" | sort -u); do
+        if [[ " ${RAYLIB_SWITCHES_ON[*]} " == *" $switch "* ]]; then echo "-D$switch=ON"; else echo "-D$switch=OFF"; fi
+        n=$((n + 1))
+    done
+    ((n > 40)) || die "found only $n SUPPORT_* switches in raylib's config.h; has its layout changed?"
+}
+
+# raylib for a browser (make web): the same pinned tarball and the same
+# modules, on raylib's web platform, emscripten's GLFW and WebGL 2 (OpenGL ES
+# 3.0), into .deps/web.
+build_web() {
+    rm -rf "$deps"/webbuild.*
+    work=$(mktemp -d "$deps/webbuild.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/src"
+    tar -xzf "$deps/downloads/raylib_$RAYLIB_UPSTREAM.orig.tar.gz" -C "$work/src"
+    local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM switches
+    [[ -d $rsrc ]] || die "the raylib tarball did not unpack to raylib-$RAYLIB_UPSTREAM"
+    rm -rf "$rsrc/examples" "$rsrc/projects"
+    mapfile -t switches < <(raylib_switches "$rsrc")
+    command -v emcmake >/dev/null || die "emcmake is missing; install emscripten (./deps.sh web)"
+    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2; the same modules as on the desktop)"
+    # Debian's emscripten finds its JavaScript tools through NODE_PATH when the
+    # node on PATH is not Debian's own.
+    NODE_PATH=/usr/share/nodejs emcmake cmake -S "$rsrc" -B "$work/b" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+        "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib \
+        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" \
+        "${switches[@]}" -DPLATFORM=Web "-DOPENGL_VERSION=ES 3.0" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
+        NODE_PATH=/usr/share/nodejs cmake --build "$work/b" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
+        cmake --install "$work/b" >>"$work/raylib.log" 2>&1 ||
+        { tail -n 30 "$work/raylib.log" >&2; die "building raylib for the web failed (log above)"; }
+    echo "$web_stamp" >"$work/usr/.stamp"
+    rm -rf "$deps/web"
+    mv "$work/usr" "$deps/web"
+    rm -rf "$work"
+    say "raylib for the web is ready in $deps/web"
 }
 
 command -v dpkg-query >/dev/null || die "dpkg-query is missing; this set-up is for Debian 12 or 13. $installed_hint"
@@ -304,12 +356,18 @@ if ! flock -n 9; then
     flock 9
 fi
 install_packages "${@:-build}"
-if [[ -f $prefix/.stamp && $(cat "$prefix/.stamp") == "$stamp" ]]; then
-    exit 0
+ready() { [[ -f $1/.stamp && $(cat "$1/.stamp") == "$2" ]]; }
+wants() { [[ " ${groups[*]} " == *" $1 "* ]]; }
+groups=("${@:-build}")
+if wants build && ! ready "$prefix" "$stamp"; then
+    if have_installed_raylib; then
+        say "using the installed raylib 6.0 or newer; nothing to fetch"
+    else
+        fetch
+        build
+    fi
 fi
-if have_installed_raylib; then
-    say "using the installed raylib 6.0 or newer; nothing to fetch"
-    exit 0
+if wants web && ! ready "$deps/web" "$web_stamp"; then
+    fetch
+    build_web
 fi
-fetch
-build

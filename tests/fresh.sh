@@ -4,7 +4,8 @@
 # make, sudo and ca-certificates), read from this machine's mirror with its apt
 # settings; a normal user with sudo; a fresh clone of this repository's last
 # commit; as that user, make (counting what it installs), make test, then make
-# run in an Xvfb inside the root, looked at and ended with Escape.
+# run in an Xvfb inside the root, looked at and ended with Escape, then make
+# test-web.
 # One line per release. Needs root. Usage: tests/fresh.sh [RELEASE...]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,7 +69,11 @@ inside() {
     unset DISPLAY_FOR_USER
     ((probe == 0)) || { cat "$log.probe" "$log.run"; echo "FAIL: make run did not show the square"; return 1; }
     ((status == 0)) || { tail -n 20 "$log.run"; echo "FAIL: make run exited $status after Escape"; return 1; }
-    echo "PASS: packages $n0 pristine; make added $((n1 - n0)) ($(downloaded "$log.make")); make test added $((n2 - n1)) ($(downloaded "$log.test")); make run showed the square and exited 0"
+    # The same sketch in a browser, with only what make test-web installs itself.
+    as_user "$log.web" "make test-web" || { tail -n 40 "$log.web"; echo "FAIL: make test-web ($log.web)"; return 1; }
+    local n3
+    n3=$(installed)
+    echo "PASS: packages $n0 pristine; make added $((n1 - n0)) ($(downloaded "$log.make")); make test added $((n2 - n1)) ($(downloaded "$log.test")); make run showed the square and exited 0; make test-web passed, adding $((n3 - n2)) ($(downloaded "$log.web"))"
 }
 
 if [[ ${1:-} == --inside ]]; then

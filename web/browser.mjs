@@ -1,0 +1,186 @@
+// What make serve, make test-web and the web bench share: a static server on
+// loopback, Debian's chromium run headless through puppeteer-core, and the
+// pixels of a screenshot.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import zlib from "node:zlib";
+
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".wasm": "application/wasm",
+  ".svg": "image/svg+xml",
+};
+
+// Serves the files directly in `root` (no listing, nothing outside it) on
+// 127.0.0.1; port 0 takes a free one. Resolves to { server, url }.
+export function serve(root, port = 0) {
+  const dir = fs.realpathSync(root);
+  const server = http.createServer((req, res) => {
+    let name;
+    try {
+      name = decodeURIComponent(new URL(req.url, "http://localhost").pathname).slice(1) || "index.html";
+    } catch {
+      name = "";
+    }
+    const file = path.join(dir, path.basename(name));
+    const type = types[path.extname(file)];
+    if (name !== path.basename(name) || !type || !fs.existsSync(file)) {
+      res.writeHead(404).end("not found\n");
+      return;
+    }
+    res.writeHead(200, { "Content-Type": type, "Cache-Control": "no-store" });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` }));
+  });
+}
+
+// Chromium from CHROMIUM, or the one on PATH.
+function chromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(":")) {
+    const file = path.join(dir || ".", "chromium");
+    if (fs.existsSync(file)) return file;
+  }
+  throw new Error("no chromium on PATH; install Debian's chromium (make test-web does) or set CHROMIUM");
+}
+
+// Headless chromium in a home of its own, so it writes nothing of the user's.
+// `webgl: false` starts it with WebGL turned off.
+export async function launch({ webgl = true } = {}) {
+  const { default: puppeteer } = await import("puppeteer-core");
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-chromium."));
+  const args = [
+    "--headless=new",
+    "--use-angle=swiftshader",
+    "--enable-unsafe-swiftshader",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-quic",
+    "--disable-gpu-sandbox",
+  ];
+  // Chromium will not start as root with its sandbox; a user keeps it.
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  if (!webgl) args.push("--disable-webgl", "--disable-3d-apis");
+  const browser = await puppeteer.launch({
+    executablePath: chromium(),
+    headless: true,
+    args,
+    userDataDir: path.join(home, "profile"),
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home },
+  });
+  // Its home goes once it has exited, and not before: it writes there to the end.
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  };
+  return browser;
+}
+
+// The pixels of a PNG as puppeteer takes it (8 bits, RGB or RGBA, not interlaced):
+// { width, height, at(x, y) -> [r, g, b, a] }.
+export function decodePng(png) {
+  let pos = 8;
+  let width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (pos < png.length) {
+    const length = png.readUInt32BE(pos);
+    const type = png.toString("latin1", pos + 4, pos + 8);
+    const data = png.subarray(pos + 8, pos + 8 + length);
+    if (type === "IHDR") {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      if (data[8] !== 8 || data[12] !== 0) throw new Error("not an 8-bit, non-interlaced PNG");
+      channels = { 2: 3, 6: 4 }[data[9]];
+      if (!channels) throw new Error(`PNG colour type ${data[9]} is not RGB or RGBA`);
+    } else if (type === "IDAT") {
+      idat.push(data);
+    }
+    pos += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[y * stride + i - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = y > 0 && i >= channels ? out[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c;
+      const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      out[y * stride + i] = (row[i] + predictor) & 0xff;
+    }
+  }
+  const at = (x, y) => {
+    const i = y * stride + x * channels;
+    return [out[i], out[i + 1], out[i + 2], channels === 4 ? out[i + 3] : 255];
+  };
+  return { width, height, at };
+}
+
+// What is wrong with a picture that should be the sketch's: (190, 33, 55) at
+// columns and rows 100 to 149, opaque black everywhere else, 500 x 500. Empty when nothing is.
+export function squareMismatch(img) {
+  if (img.width !== 500 || img.height !== 500) return `picture is ${img.width} x ${img.height}`;
+  let wrong = 0, first = "";
+  for (let y = 0; y < 500; y++)
+    for (let x = 0; x < 500; x++) {
+      const inside = x >= 100 && x < 150 && y >= 100 && y < 150;
+      const want = inside ? [190, 33, 55, 255] : [0, 0, 0, 255];
+      const got = img.at(x, y);
+      if (got.every((v, i) => v === want[i])) continue;
+      if (wrong++ === 0) first = `first at (${x}, ${y}): ${got.join(", ")}, want ${want.join(", ")}`;
+    }
+  return wrong ? `${wrong} pixels wrong, ${first}` : "";
+}
+
+// Polls `done` every `every` ms until it holds or `ms` pass; resolves to whether it held.
+export async function waitFor(done, ms, every = 20) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    if (await done()) return true;
+    if (Date.now() >= deadline) return false;
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+// The page's canvas as a picture.
+export async function canvasPicture(page) {
+  const canvas = await page.$("canvas");
+  return decodePng(Buffer.from(await canvas.screenshot({ type: "png", omitBackground: false })));
+}
+
+// Whether something is drawn at the square's middle now (the canvas shows
+// black until the first frame): the first frame, whatever its colours.
+export async function drawnAtMiddle(page) {
+  const box = await (await page.$("canvas")).boundingBox();
+  if (!box) return false;
+  const clip = { x: box.x + 125, y: box.y + 125, width: 1, height: 1 };
+  const [r, g, b] = decodePng(Buffer.from(await page.screenshot({ type: "png", clip }))).at(0, 0);
+  return r + g + b > 0;
+}
+
+// Resolves once the browser has shown `n` more frames of its own.
+export function browserFrames(page, n) {
+  return page.evaluate(
+    (n) =>
+      new Promise((resolve) => {
+        let seen = 0;
+        const step = () => (++seen >= n ? resolve(seen) : requestAnimationFrame(step));
+        requestAnimationFrame(step);
+      }),
+    n,
+  );
+}

@@ -4,8 +4,8 @@
 # make, sudo and ca-certificates), read from this machine's mirror with its apt
 # settings; a normal user with sudo; a fresh clone of this repository's last
 # commit; as that user, make (counting what it installs), make test, then make
-# run in an Xvfb inside the root, looked at and ended with Escape, then make
-# test-web.
+# run in an Xvfb inside the root, looked at and ended with Escape, the same
+# for the package installed with apt-get, then make test-web.
 # One line per release. Needs root. Usage: tests/fresh.sh [RELEASE...]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,20 +60,28 @@ inside() {
         sleep 0.1
     done
     DISPLAY_FOR_USER=:$(head -n1 "$root/tmp/display")
-    as_user "$log.run" "make run" &
-    local run=$!
-    local probe=0
-    as_user "$log.probe" "build/tests/probe" || probe=$?
-    local status=0
-    wait "$run" || status=$?
+    # shows_square LOG COMMAND: COMMAND's window shows the square, and it exits 0 on Escape.
+    shows_square() {
+        as_user "$1" "$2" &
+        local run=$! probe=0 status=0
+        as_user "$1.probe" "build/tests/probe" || probe=$?
+        wait "$run" || status=$?
+        ((probe == 0)) || { cat "$1.probe" "$1"; echo "FAIL: $2 did not show the square"; return 1; }
+        ((status == 0)) || { tail -n 20 "$1"; echo "FAIL: $2 exited $status after Escape"; return 1; }
+    }
+    shows_square "$log.run" "make run" || return 1
+
+    # The package, installed as the README says, and its program run from PATH.
+    as_user "$log.package" "make package && sudo apt-get install -y -q ./build/vantorel_*.deb" ||
+        { tail -n 30 "$log.package"; echo "FAIL: make package and installing it ($log.package)"; return 1; }
+    shows_square "$log.installed" "cd && vantorel" || return 1
     unset DISPLAY_FOR_USER
-    ((probe == 0)) || { cat "$log.probe" "$log.run"; echo "FAIL: make run did not show the square"; return 1; }
-    ((status == 0)) || { tail -n 20 "$log.run"; echo "FAIL: make run exited $status after Escape"; return 1; }
+
     # The same sketch in a browser, with only what make test-web installs itself.
     as_user "$log.web" "make test-web" || { tail -n 40 "$log.web"; echo "FAIL: make test-web ($log.web)"; return 1; }
     local n3
     n3=$(installed)
-    echo "PASS: packages $n0 pristine; make added $((n1 - n0)) ($(downloaded "$log.make")); make test added $((n2 - n1)) ($(downloaded "$log.test")); make run showed the square and exited 0; make test-web passed, adding $((n3 - n2)) ($(downloaded "$log.web"))"
+    echo "PASS: packages $n0 pristine; make added $((n1 - n0)) ($(downloaded "$log.make")); make test added $((n2 - n1)) ($(downloaded "$log.test")); make run and the installed package showed the square and exited 0; make test-web passed, adding $((n3 - n2)) ($(downloaded "$log.web"))"
 }
 
 if [[ ${1:-} == --inside ]]; then
@@ -131,6 +139,13 @@ for release in "${releases[@]}"; do
         dpkg -S "$conf" >/dev/null 2>&1 || cp -a "$conf" "$root/etc/apt/apt.conf.d/"
     done
     echo "deb $mirror $release main" >"$root/etc/apt/sources.list"
+    # The same goes for the machine's own certificate authorities and npm
+    # settings: a network that inspects TLS is this machine's, not the user's.
+    if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+        cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+        chroot "$root" update-ca-certificates >/dev/null 2>&1
+    fi
+    [[ ! -f /etc/npmrc ]] || cp /etc/npmrc "$root/etc/npmrc"
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     chroot "$root" useradd -m -s /bin/bash -G sudo "$user"
     echo "$user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"

@@ -17,11 +17,11 @@ BUILD := $(if $(SANITIZE),build-asan,build)
 CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	$(if $(CMAKE_PREFIX_PATH),"-DCMAKE_PREFIX_PATH=$(CMAKE_PREFIX_PATH);$(CURDIR)/.deps/usr")
 
-# prepare GROUPS,TESTING: the set-up's package groups for this target (deps.sh
-# lists them), then a configure with the tests on or off.
+# prepare GROUPS,TESTING[,MORE]: the set-up's package groups for this target
+# (deps.sh lists them), then a configure with the tests on or off.
 define prepare
 	./deps.sh $(1)
-	cmake --preset $(PRESET) $(CMAKE_ARGS) -DBUILD_TESTING=$(2) >/dev/null
+	cmake --preset $(PRESET) $(CMAKE_ARGS) -DBUILD_TESTING=$(2) $(3) >/dev/null
 endef
 TEST_GROUPS = build test package setup
 
@@ -58,7 +58,7 @@ soak:
 # the table and targets go to the terminal, CSV and a chart to $(BUILD)/bench/.
 ROUNDS ?= 7
 bench:
-	$(call prepare,build test bench,ON)
+	$(call prepare,build test bench,ON,-DVANTOREL_BENCH=ON)
 	cmake --build $(BUILD) --target vantorel bench -j $(JOBS)
 	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench
 

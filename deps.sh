@@ -56,9 +56,10 @@ packages_of() {
     # The fresh-machine check: pristine Debian roots.
     fresh) echo debootstrap ;;
     # make web: the sketch for a browser; make test-web: Debian's chromium,
-    # driven by npm's puppeteer-core.
+    # driven by npm's puppeteer-core. Its setuid sandbox is only a Recommends,
+    # but chromium needs it wherever it may not make user namespaces.
     web) echo emscripten nodejs cmake make ca-certificates debian-archive-keyring ;;
-    webtest) echo chromium nodejs npm ;;
+    webtest) echo chromium chromium-sandbox nodejs npm ;;
     *) return 1 ;;
     esac
 }

@@ -14,7 +14,9 @@ TEST_F(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
     const auto status = sketch->waitExit();
     ASSERT_TRUE(status.has_value()) << "still running, or killed by signal " << sketch->termSignal();
     EXPECT_NE(*status, 0);
-    EXPECT_NE(sketch->err().find("X connection to"), std::string::npos) << sketch->err();
+    // Xlib's fatal IO handler says so, in words that depend on how the connection broke.
+    static const std::regex lost("X connection to .* broken|XIO: +fatal IO error");
+    EXPECT_TRUE(std::regex_search(sketch->err(), lost)) << sketch->err();
 }
 
 // The sketch installs no handler, so the signal's default action ends it

@@ -31,7 +31,7 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run test soak bench lint test-fresh web serve test-web bench-web install uninstall package screenshot clean distclean
+.PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web install uninstall package screenshot clean distclean
 
 all:
 	$(call prepare,build,OFF)
@@ -101,15 +101,16 @@ serve: web
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	cd web && npm ci --no-audit --no-fund --cache "$(CURDIR)/build/npm-cache"
 
-test-web: web
+# Debian's chromium and the client that drives it.
+web-tools:
 	./deps.sh webtest
 	$(MAKE) web/node_modules/.package-lock.json
+
+test-web: web web-tools
 	node web/test.mjs build/web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).
-bench-web: web
-	./deps.sh webtest
-	$(MAKE) web/node_modules/.package-lock.json
+bench-web: web web-tools
 	node bench/web.mjs build/web
 
 # Installs what the last make built, and builds nothing: run as root

@@ -67,11 +67,11 @@ packages_of() {
 root=$(cd "$(dirname "$0")" && pwd)
 deps=${VANTOREL_DEPS:-$root/.deps}
 prefix=$deps/usr
-# The recipe itself is part of the stamp: a changed build step rebuilds.
-recipe=$(sed -n '/^linked_copyright() {/,/^}/p; /^build() {/,/^}/p; /^raylib_switches() {/,/^}/p' "${BASH_SOURCE[0]}" | sha256sum | cut -c1-16)
-web_recipe=$(sed -n '/^raylib_switches() {/,/^}/p; /^build_web() {/,/^}/p' "${BASH_SOURCE[0]}" | cat - "$(dirname "${BASH_SOURCE[0]}")/web/glfw_compat.h" | sha256sum | cut -c1-16)
-web_stamp="recipe $web_recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
+# The recipe itself (this file, and the stand-ins the web build forces in) is
+# part of each stamp: a changed build step rebuilds.
+recipe=$(cat "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/web/glfw_compat.h" | sha256sum | cut -c1-16)
 stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
+web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH web"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf 'deps: %s\n' "$*"; }
@@ -255,19 +255,38 @@ linked_copyright() {
     printf '%s\n' "$rname/*" "$gname/*" "${components[@]}" >"$out/components"
 }
 
-build() {
-    # Scratch work from an interrupted run is never reused.
-    rm -rf "$deps"/build.*
-    work=$(mktemp -d "$deps/build.XXXXXX")
+# A scratch folder in .deps, named NAME.XXXXXX, gone however the run ends;
+# an interrupted run's is never reused. Sets work.
+scratch() {
+    rm -rf "$deps/$1".*
+    work=$(mktemp -d "$deps/$1.XXXXXX")
     trap 'rm -rf "$work"' EXIT
-    say "unpacking raylib $RAYLIB_UPSTREAM and GLFW $GLFW_UPSTREAM"
     mkdir -p "$work/src"
-    tar -xzf "$deps/downloads/raylib_$RAYLIB_UPSTREAM.orig.tar.gz" -C "$work/src"
-    tar -xzf "$deps/downloads/glfw3_$GLFW_UPSTREAM.orig.tar.gz" -C "$work/src"
+}
+
+# unpack TARBALL DIR: a verified download into $work/src/DIR. The sketch is
+# written from the libraries' documentation alone: their samples are not kept.
+unpack() {
+    tar -xzf "$deps/downloads/$1" -C "$work/src"
+    [[ -d $work/src/$2 ]] || die "$1 did not unpack to $2"
+    rm -rf "$work/src/$2/examples" "$work/src/$2/projects" "$work/src/$2/tests"
+}
+
+# settle DEST STAMP: what the build installed into $work/usr becomes DEST, in
+# one move, so a half-built tree is never in place.
+settle() {
+    echo "$2" >"$work/usr/.stamp"
+    rm -rf "$1"
+    mv "$work/usr" "$1"
+    rm -rf "$work"
+}
+
+build() {
+    scratch build
+    say "unpacking raylib $RAYLIB_UPSTREAM and GLFW $GLFW_UPSTREAM"
+    unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM"
+    unpack "glfw3_$GLFW_UPSTREAM.orig.tar.gz" "glfw-$GLFW_UPSTREAM"
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM gsrc=$work/src/glfw-$GLFW_UPSTREAM
-    [[ -d $rsrc && -d $gsrc ]] || die "the tarballs did not unpack to raylib-$RAYLIB_UPSTREAM and glfw-$GLFW_UPSTREAM"
-    # The sketch is written from raylib's documentation alone: its samples are not kept.
-    rm -rf "$rsrc/examples" "$rsrc/projects" "$gsrc/examples" "$gsrc/tests"
 
     local common=("${OPTIMISE[@]}" -DBUILD_SHARED_LIBS=OFF
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib)
@@ -291,10 +310,7 @@ build() {
         { tail -n 30 "$work/raylib.log" >&2; die "building raylib failed (log above)"; }
 
     linked_copyright "$rsrc" "$gsrc" "$work/b/raylib" "$work/usr/share/doc/linked"
-    echo "$stamp" >"$work/usr/.stamp"
-    rm -rf "$prefix"
-    mv "$work/usr" "$prefix"
-    rm -rf "$work"
+    settle "$prefix" "$stamp"
     say "raylib and GLFW are ready in $prefix"
 }
 
@@ -315,14 +331,9 @@ raylib_switches() {
 # modules, on raylib's web platform, emscripten's GLFW and WebGL 2 (OpenGL ES
 # 3.0), into .deps/web.
 build_web() {
-    rm -rf "$deps"/webbuild.*
-    work=$(mktemp -d "$deps/webbuild.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/src"
-    tar -xzf "$deps/downloads/raylib_$RAYLIB_UPSTREAM.orig.tar.gz" -C "$work/src"
+    scratch webbuild
+    unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM"
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM switches
-    [[ -d $rsrc ]] || die "the raylib tarball did not unpack to raylib-$RAYLIB_UPSTREAM"
-    rm -rf "$rsrc/examples" "$rsrc/projects"
     mapfile -t switches < <(raylib_switches "$rsrc")
     command -v emcmake >/dev/null || die "emcmake is missing; install emscripten (./deps.sh web)"
     say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2; the same modules as on the desktop)"
@@ -335,10 +346,7 @@ build_web() {
         NODE_PATH=/usr/share/nodejs cmake --build "$work/b" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
         cmake --install "$work/b" >>"$work/raylib.log" 2>&1 ||
         { tail -n 30 "$work/raylib.log" >&2; die "building raylib for the web failed (log above)"; }
-    echo "$web_stamp" >"$work/usr/.stamp"
-    rm -rf "$deps/web"
-    mv "$work/usr" "$deps/web"
-    rm -rf "$work"
+    settle "$deps/web" "$web_stamp"
     say "raylib for the web is ready in $deps/web"
 }
 
@@ -356,10 +364,10 @@ if ! flock -n 9; then
     say "another set-up is running in $deps; waiting for it to finish"
     flock 9
 fi
-install_packages "${@:-build}"
+groups=("${@:-build}")
+install_packages "${groups[@]}"
 ready() { [[ -f $1/.stamp && $(cat "$1/.stamp") == "$2" ]]; }
 wants() { [[ " ${groups[*]} " == *" $1 "* ]]; }
-groups=("${@:-build}")
 if wants build && ! ready "$prefix" "$stamp"; then
     if have_installed_raylib; then
         say "using the installed raylib 6.0 or newer; nothing to fetch"

@@ -35,15 +35,16 @@ inside() {
     # "Need to get 132 MB of archives." from each apt-get install in a log.
     downloaded() { sed -n 's/^Need to get \([0-9.,]* [kMG]*B\)\( of archives\|\/\).*/\1/p' "$1" | paste -sd+ -; }
     home_files() { chroot "$root" find "$home" -mindepth 1 -path "$home/vantorel" -prune -o -print | sort; }
+    # must LOG COMMAND: COMMAND as the user, or the end of what it said and a FAIL line.
+    must() { as_user "$1" "$2" || { tail -n 40 "$1"; echo "FAIL: $2 ($1)"; return 1; }; }
 
-    local n0 n1 n2 step=make
+    local n0 n1 n2 n3
     n0=$(installed)
-    as_user "$log.make" "make" || { tail -n 40 "$log.make"; echo "FAIL: make ($log.make)"; return 1; }
+    must "$log.make" "make" || return 1
     n1=$(installed)
     # Taken after make: its first sudo leaves sudo's own ~/.sudo_as_admin_successful.
     home_files >"$log.home-before"
-    step="make test"
-    as_user "$log.test" "make test" || { grep -E '\*\*\*|Failed|FAILED|error' "$log.test" | tail -n 40; echo "FAIL: make test ($log.test)"; return 1; }
+    must "$log.test" "make test" || return 1
     n2=$(installed)
     home_files >"$log.home-after"
     if ! cmp -s "$log.home-before" "$log.home-after"; then
@@ -72,14 +73,12 @@ inside() {
     shows_square "$log.run" "make run" || return 1
 
     # The package, installed as the README says, and its program run from PATH.
-    as_user "$log.package" "make package && sudo apt-get install -y -q ./build/vantorel_*.deb" ||
-        { tail -n 30 "$log.package"; echo "FAIL: make package and installing it ($log.package)"; return 1; }
+    must "$log.package" "make package && sudo apt-get install -y -q ./build/vantorel_*.deb" || return 1
     shows_square "$log.installed" "cd && vantorel" || return 1
     unset DISPLAY_FOR_USER
 
     # The same sketch in a browser, with only what make test-web installs itself.
-    as_user "$log.web" "make test-web" || { tail -n 40 "$log.web"; echo "FAIL: make test-web ($log.web)"; return 1; }
-    local n3
+    must "$log.web" "make test-web" || return 1
     n3=$(installed)
     echo "PASS: packages $n0 pristine; make added $((n1 - n0)) ($(downloaded "$log.make")); make test added $((n2 - n1)) ($(downloaded "$log.test")); make run and the installed package showed the square and exited 0; make test-web passed, adding $((n3 - n2)) ($(downloaded "$log.web"))"
 }

@@ -20,8 +20,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const xh::Image img = firstFrame(server.dpy(), win);
-    if (img.width <= 125 || img.height <= 125 || img.at(125, 125) == 0) {
-        std::fprintf(stderr, "snapshot: the square never appeared\n");
+    if (const std::string wrong = squareMismatch(img); !wrong.empty()) {
+        std::fprintf(stderr, "snapshot: the window does not show the square: %s\n", wrong.c_str());
         return 1;
     }
     xh::pressKey(server.dpy(), win, XK_Escape);

@@ -33,9 +33,13 @@ export SOURCE_DATE_EPOCH
 
 .PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web install uninstall package screenshot clean distclean
 
+# What make install and make package install: the program, and the manual
+# page and changelog made beside it.
+PROGRAM_TARGETS = vantorel docs
+
 all:
 	$(call prepare,build,OFF)
-	cmake --build $(BUILD) --target vantorel -j $(JOBS)
+	cmake --build $(BUILD) --target $(PROGRAM_TARGETS) -j $(JOBS)
 
 deps:
 	./deps.sh
@@ -76,9 +80,13 @@ lint:
 		|| { grep -E 'warning:|error:' -A3 $(BUILD)/clang-tidy.log; echo "lint: clang-tidy found faults (above; all of it in $(BUILD)/clang-tidy.log)" >&2; exit 1; }
 	@echo "lint: clean"
 
-# make test as a newcomer sees it: pristine Debian 12 and 13 roots, a normal
-# user with sudo, a fresh clone of this repository's last commit. Needs root.
+# The README as a newcomer walks it: pristine Debian 12 and 13 roots, a normal
+# user with sudo who logs in, a fresh clone of this repository's last commit,
+# every README command in its order. Needs root.
+# tests/probe looks at each window the walk opens.
 test-fresh:
+	$(call prepare,build test,ON)
+	cmake --build $(BUILD) --target probe -j $(JOBS)
 	tests/fresh.sh
 
 # The unchanged main.cpp for a browser: build/web/ holds index.html (web/),
@@ -93,8 +101,9 @@ web:
 	cp web/index.html data/vantorel.svg build-web/vantorel.js build-web/vantorel.wasm build/web/
 	@echo "web: build/web/ is ready; make serve shows it at a local address"
 
+PORT ?= 8000
 serve: web
-	node web/serve.mjs build/web
+	node web/serve.mjs build/web $(PORT)
 
 # puppeteer-core as the lockfile pins it, with npm's cache inside the build
 # folder; it drives Debian's chromium and never downloads a browser.
@@ -129,10 +138,13 @@ uninstall:
 	xargs -d '\n' rm -fv -- < $(BUILD)/installed-files.txt
 	rm $(BUILD)/installed-files.txt
 
+# CPack gives the .deb's own members (debian-binary, control.tar.gz,
+# data.tar.gz) the modes the packager's umask leaves, and has no setting for
+# them; under 0022 the package is the same whoever builds it.
 package:
 	$(call prepare,build package,OFF)
-	cmake --build $(BUILD) --target vantorel -j $(JOBS)
-	cd $(BUILD) && cpack
+	cmake --build $(BUILD) --target $(PROGRAM_TARGETS) -j $(JOBS)
+	cd $(BUILD) && umask 0022 && cpack
 
 # The README's picture, from a real run in a private Xvfb.
 screenshot:

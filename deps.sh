@@ -53,8 +53,9 @@ packages_of() {
     lint) echo clang-tidy clang-format cppcheck ;;
     # The bench's peer and its chart.
     bench) echo libsdl2-dev gnuplot-nox ;;
-    # The fresh-machine check: pristine Debian roots.
-    fresh) echo debootstrap ;;
+    # The fresh-machine check: pristine Debian roots, the user's display, and
+    # what fetches the served page.
+    fresh) echo debootstrap xvfb curl ;;
     # make web: the sketch for a browser; make test-web: Debian's chromium,
     # driven by npm's puppeteer-core. Its setuid sandbox is only a Recommends,
     # but chromium needs it wherever it may not make user namespaces.

@@ -1,18 +1,49 @@
 #!/usr/bin/env bash
-# make test-fresh: the README's promise, tried as its user would. For each
-# release, a pristine minimal Debian root (debootstrap minbase, then only git,
-# make, sudo and ca-certificates), read from this machine's mirror with its apt
-# settings; a normal user with sudo; a fresh clone of this repository's last
-# commit; as that user, make (counting what it installs), make test, then make
-# run in an Xvfb inside the root, looked at and ended with Escape, the same
-# for the package installed with apt-get, then make test-web.
-# One line per release. Needs root. Usage: tests/fresh.sh [RELEASE...]
+# make test-fresh: the README, walked as its user walks it. For each release, a
+# pristine minimal Debian root (debootstrap minbase, then only git, make, sudo
+# and ca-certificates), read from this machine's mirror with its apt settings;
+# a normal user with sudo who logs in (su -, so PAM's session applies: on
+# Debian 13 the umask is 0002); a fresh clone of this repository's last commit;
+# then every command of the README's sh blocks, in the README's order, as that
+# user, each taken from the README at run time. The table below says how a
+# command is walked where running it as written will not do.
+# A line per command, then one per release. Needs root.
+# Usage: tests/fresh.sh [RELEASE...]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 user=newcomer
+probe=${VANTOREL_PROBE:-$src/build/tests/probe}
 
-say() { printf 'test-fresh: %s\n' "$*"; }
 die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
+
+# How each README command is walked, and on which releases. A command not
+# named here runs as written, on both. Debian 12 walks the set-up, test,
+# package and install commands; the rest is walked on Debian 13 alone, which
+# keeps CI inside its time.
+#   shown    its window is looked at on the user's display by tests/probe,
+#            which presses Escape; the command must then end with status 0
+#   served   run with PORT=0 (a free port); the page and its two files are
+#            fetched from the address it prints, then it is stopped
+#   skipped  not run
+handling() {
+    case $1 in
+    "make run" | vantorel) echo "all shown" ;;
+    "make serve") echo "trixie served" ;;
+    "make test-fresh") echo "none skipped: it makes these roots, so it is not run inside one" ;;
+    "make web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web")
+        echo "trixie run" ;;
+    *) echo "all run" ;;
+    esac
+}
+# Named in the README's text rather than in a block.
+also=("make bench" "make bench-web")
+
+# The README's commands: each line of its sh blocks, without its comment.
+readme_commands() {
+    awk '/^```sh$/ { on = 1; next } /^```/ { on = 0 } on' "$src/README.md" |
+        sed -e 's/[[:space:]]*#.*//' -e 's/[[:space:]]*$//' -e '/^$/d'
+    printf '%s\n' "${also[@]}"
+}
 
 # --- inside: runs in a mount and PID namespace of its own (see below) --------
 # Its mounts are never seen outside and vanish with it, and so does every
@@ -26,61 +57,120 @@ inside() {
     mount -t tmpfs tmpfs "$root/tmp"
     chmod 1777 "$root/tmp"
     local home=/home/$user
-    as_user() {  # as_user LOGFILE COMMAND: a login as the user would have it, no more
-        chroot "$root" runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash \
-            PATH=/usr/local/bin:/usr/bin:/bin TERM=dumb ${DISPLAY_FOR_USER:+DISPLAY=$DISPLAY_FOR_USER} \
-            bash -c "cd ~/vantorel && $2" >"$1" 2>&1
-    }
+
+    # The user's desktop: an X server of this machine's, which the root
+    # reaches through its abstract socket (the network namespace is shared).
+    # Its socket folder is this namespace's own, so nothing is left behind.
+    mkdir -p /tmp/.X11-unix
+    mount -t tmpfs tmpfs /tmp/.X11-unix
+    chmod 1777 /tmp/.X11-unix
+    local fd=$log.display
+    Xvfb -displayfd 1 -nolisten tcp -screen 0 640x640x24 >"$fd" 2>/dev/null &
+    xh_wait 300 test -s "$fd" || { echo "FAIL: Xvfb did not start"; return 1; }
+    local display=:$(head -n1 "$fd")
+
+    # as LOG COMMAND: COMMAND in the clone, as the user after logging in.
+    as() { env -i TERM=dumb chroot "$root" su - "$user" -c "cd ~/vantorel && $2" >"$1" 2>&1 </dev/null; }
     installed() { chroot "$root" dpkg-query -W -f '${db:Status-Abbrev}\n' | grep -c '^ii'; }
-    # "Need to get 132 MB of archives." from each apt-get install in a log.
-    downloaded() { sed -n 's/^Need to get \([0-9.,]* [kMG]*B\)\( of archives\|\/\).*/\1/p' "$1" | paste -sd+ -; }
     home_files() { chroot "$root" find "$home" -mindepth 1 -path "$home/vantorel" -prune -o -print | sort; }
-    # must LOG COMMAND: COMMAND as the user, or the end of what it said and a FAIL line.
-    must() { as_user "$1" "$2" || { tail -n 40 "$1"; echo "FAIL: $2 ($1)"; return 1; }; }
+    # The end of a log, indented, after a FAIL line.
+    tail_of() { tail -n 25 "$1" | sed 's/^/    /'; }
+    gone() { ! kill -0 "$1" 2>/dev/null; }
+    served_or_gone() { grep -q '^serve: .* at http' "$1" || gone "$2"; }
+    # kill_matching REGEX [SIGNAL]: every process of this namespace whose
+    # command line (its words and a space after each) matches.
+    kill_matching() {
+        local p c
+        for p in "$root"/proc/[0-9]*; do
+            c=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) || continue
+            [[ $c =~ $1 ]] && kill "-${2:-TERM}" "${p##*/}" 2>/dev/null
+        done
+        return 0
+    }
 
-    local n0 n1 n2 n3
+    local n0 walked=0 skipped=0 elsewhere=0 i=0 cmd where how line started status
     n0=$(installed)
-    must "$log.make" "make" || return 1
-    n1=$(installed)
-    # Taken after make: its first sudo leaves sudo's own ~/.sudo_as_admin_successful.
-    home_files >"$log.home-before"
-    must "$log.test" "make test" || return 1
-    n2=$(installed)
-    home_files >"$log.home-after"
-    if ! cmp -s "$log.home-before" "$log.home-after"; then
-        diff "$log.home-before" "$log.home-after" | sed 's/^/  /'
-        echo "FAIL: make test wrote into the user's home outside the clone (above)"
-        return 1
-    fi
+    local umask_seen
+    umask_seen=$(env -i TERM=dumb chroot "$root" su - "$user" -c umask)
+    home_files >"$log.home"
+    while IFS= read -r cmd; do
+        i=$((i + 1))
+        read -r where how line <<<"$(handling "$cmd")"
+        if [[ $where != all && $where != "$release" ]]; then
+            if [[ $how == skipped ]]; then
+                echo "  $cmd: skipped ($line)"
+                skipped=$((skipped + 1))
+            else
+                elsewhere=$((elsewhere + 1))
+            fi
+            continue
+        fi
+        local l=$log.$i
+        started=$SECONDS status=0
+        case $how in
+        run) as "$l" "$cmd" || status=$? ;;
+        shown)
+            as "$l" "export DISPLAY=$display; $cmd" &
+            local run=$! pr first seen=0
+            DISPLAY=$display "$probe" >"$l.probe" 2>&1 &
+            pr=$!
+            wait -n -p first "$run" "$pr" || true
+            # A command that ended first gets a moment for the probe to
+            # finish; a probe that failed leaves a window no one will close.
+            [[ $first == "$run" ]] && ! xh_wait 100 gone "$pr" && kill "$pr" 2>/dev/null
+            wait "$pr" || seen=$?
+            ((seen == 0)) || kill_matching '(^|/)vantorel '
+            wait "$run" || status=$?
+            if ((seen)); then
+                echo "  $cmd: FAIL after $((SECONDS - started)) s: its window was not seen with the square (log: $l)"
+                sed 's/^/    /' "$l.probe"
+                tail_of "$l"
+                echo "FAIL: $cmd"
+                return 1
+            fi
+            ;;
+        served)
+            as "$l" "$cmd PORT=0" &
+            local run=$! url name
+            xh_wait 6000 served_or_gone "$l" "$run" || true
+            url=$(sed -n 's/^serve: .* at \(http[^ ]*\) .*/\1/p' "$l")
+            [[ -n $url ]] || status=1
+            for name in "" vantorel.js vantorel.wasm; do
+                [[ -z $url ]] || curl -fsS -o /dev/null "$url$name" 2>>"$l" || status=1
+            done
+            # Stopped as Ctrl-C would stop it: it never ends by itself.
+            kill_matching ' web/serve\.mjs ' INT
+            wait "$run" || true
+            ;;
+        esac
+        if ((status)); then
+            echo "  $cmd: FAIL, status $status after $((SECONDS - started)) s (log: $l)"
+            tail_of "$l"
+            echo "FAIL: $cmd"
+            return 1
+        fi
+        # No command writes into the user's home outside the clone. sudo's
+        # first use leaves its own ~/.sudo_as_admin_successful.
+        if ! home_files | grep -vx "$home/.sudo_as_admin_successful" | cmp -s - <(grep -vx "$home/.sudo_as_admin_successful" "$log.home"); then
+            echo "  $cmd: FAIL: it wrote into the user's home outside the clone:"
+            home_files | diff "$log.home" - | sed 's/^/    /'
+            echo "FAIL: $cmd wrote into the home"
+            return 1
+        fi
+        echo "  $cmd: 0 in $((SECONDS - started)) s"
+        walked=$((walked + 1))
+    done < <(readme_commands)
+    echo "PASS: $walked README commands walked as a logged-in user (umask $umask_seen), $skipped skipped, $elsewhere left to Debian 13; packages $n0 pristine, $(installed) at the end"
+}
 
-    # make run in an X server inside the root, looked at as its user would.
-    chroot "$root" runuser -u "$user" -- Xvfb -displayfd 1 -nolisten tcp -screen 0 640x640x24 >"$root/tmp/display" 2>/dev/null &
-    local waited=0
-    until [[ -s $root/tmp/display ]]; do
-        ((waited++ < 300)) || { echo "FAIL: Xvfb did not start in the root"; return 1; }
+# xh_wait TENTHS COMMAND...: until COMMAND succeeds, for at most TENTHS tenths of a second.
+xh_wait() {
+    local n=$1
+    shift
+    until "$@"; do
+        ((n-- > 0)) || return 1
         sleep 0.1
     done
-    DISPLAY_FOR_USER=:$(head -n1 "$root/tmp/display")
-    # shows_square LOG COMMAND: COMMAND's window shows the square, and it exits 0 on Escape.
-    shows_square() {
-        as_user "$1" "$2" &
-        local run=$! probe=0 status=0
-        as_user "$1.probe" "build/tests/probe" || probe=$?
-        wait "$run" || status=$?
-        ((probe == 0)) || { cat "$1.probe" "$1"; echo "FAIL: $2 did not show the square"; return 1; }
-        ((status == 0)) || { tail -n 20 "$1"; echo "FAIL: $2 exited $status after Escape"; return 1; }
-    }
-    shows_square "$log.run" "make run" || return 1
-
-    # The package, installed as the README says, and its program run from PATH.
-    must "$log.package" "make package && sudo apt-get install -y -q ./build/vantorel_*.deb" || return 1
-    shows_square "$log.installed" "cd && vantorel" || return 1
-    unset DISPLAY_FOR_USER
-
-    # The same sketch in a browser, with only what make test-web installs itself.
-    must "$log.web" "make test-web" || return 1
-    n3=$(installed)
-    echo "PASS: packages $n0 pristine; make added $((n1 - n0)) ($(downloaded "$log.make")); make test added $((n2 - n1)) ($(downloaded "$log.test")); make run and the installed package showed the square and exited 0; make test-web passed, adding $((n3 - n2)) ($(downloaded "$log.web"))"
 }
 
 if [[ ${1:-} == --inside ]]; then
@@ -95,6 +185,7 @@ if ((EUID != 0)) || ! command -v debootstrap >/dev/null || ! command -v unshare 
     echo "test-fresh: skipped: needs root and debootstrap"
     exit 77
 fi
+[[ -x $probe ]] || die "$probe is missing; make test-fresh builds it (or set VANTOREL_PROBE)"
 releases=("$@")
 ((${#releases[@]})) || releases=(bookworm trixie)
 
@@ -107,33 +198,34 @@ cache=${VANTOREL_FRESH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantorel/fresh}
 mkdir -p "$cache"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-fresh.XXXXXX")
 logs=$src/build/fresh
+rm -rf "$logs"
 mkdir -p "$logs"
 # Every mount lives in the namespaces below, so the roots are plain folders
 # here and go whatever way the run ends.
 trap 'rm -rf --one-file-system "$work"' EXIT
 trap 'exit 130' INT TERM
 
-failed=0
-for release in "${releases[@]}"; do
-    started=$SECONDS
-    root=$work/$release log=$logs/$release
-    tarball=$cache/$release-$(printf '%s' "$mirror" | sha256sum | cut -c1-12).tgz
+# One release, start to end; its lines are prefixed with its name.
+walk() {
+    local release=$1 started=$SECONDS
+    local root=$work/$release log=$logs/$release
+    local tarball=$cache/$release-$(printf '%s' "$mirror" | sha256sum | cut -c1-12).tgz
     if [[ ! -f $tarball || -n $(find "$tarball" -mtime +7) ]]; then
-        say "$release: making a minimal root from $mirror (kept in $cache)"
+        echo "making a minimal root from $mirror (kept in $cache)"
         debootstrap --variant=minbase --include=git,make,sudo,ca-certificates --make-tarball="$tarball.part" \
             "$release" "$work/tarball-$release" "$mirror" >"$log.debootstrap" 2>&1 ||
-            { tail -n 20 "$log.debootstrap"; die "debootstrap could not fetch $release from $mirror"; }
+            { tail -n 20 "$log.debootstrap"; echo "FAIL after $((SECONDS - started)) s: debootstrap could not fetch $release from $mirror"; return 1; }
         mv "$tarball.part" "$tarball"
         rm -rf "$work/tarball-$release"
     fi
-    say "$release: unpacking a pristine root"
     debootstrap --variant=minbase --include=git,make,sudo,ca-certificates --unpack-tarball="$tarball" \
         "$release" "$root" "$mirror" >"$log.debootstrap" 2>&1 ||
-        { tail -n 20 "$log.debootstrap"; die "debootstrap could not unpack $tarball"; }
+        { tail -n 20 "$log.debootstrap"; echo "FAIL after $((SECONDS - started)) s: debootstrap could not unpack $tarball"; return 1; }
     # The machine's apt settings: its mirror serves Release files past their
     # Valid-Until, which a root without them refuses.
     # Only the machine's own settings: a file that came with one of its
     # packages is that package's, and the root gets its own copy when it installs it.
+    local conf
     for conf in /etc/apt/apt.conf.d/*; do
         dpkg -S "$conf" >/dev/null 2>&1 || cp -a "$conf" "$root/etc/apt/apt.conf.d/"
     done
@@ -152,16 +244,30 @@ for release in "${releases[@]}"; do
     git clone -q "$src" "$root/home/$user/vantorel"
     chroot "$root" chown -R "$user:$user" "/home/$user/vantorel"
 
-    say "$release: make, make test and make run as $user (logs: $log.*)"
-    result=$(unshare --mount --pid --fork --kill-child -- "$0" --inside "$release" "$root" "$log" 2>&1) || true
-    line=$(tail -n1 <<<"$result")
-    if [[ $line == PASS:* ]]; then
-        printf '%s: pass in %d s. %s\n' "$release" $((SECONDS - started)) "${line#PASS: }"
-    else
-        printf '%s\n' "$result" | head -n -1 | sed 's/^/  /'
-        printf '%s: FAIL after %d s. %s\n' "$release" $((SECONDS - started)) "${line#FAIL: }"
-        failed=1
-    fi
+    echo "walking the README as $user (logs: $log.*)"
+    local status=0
+    unshare --mount --pid --fork --kill-child -- "$0" --inside "$release" "$root" "$log" || status=$?
     rm -rf --one-file-system "$root"
+    return $status
+}
+
+# The releases side by side, each line as it comes.
+pids=()
+for release in "${releases[@]}"; do
+    (
+        started=$SECONDS
+        out=$logs/$release.walk
+        walk "$release" 2>&1 | tee "$out" | grep --line-buffered -v -e '^PASS: ' -e '^FAIL: ' | sed -u "s/^/$release: /"
+        last=$(tail -n1 "$out")
+        if [[ $last == PASS:* ]]; then
+            printf '%s: pass in %d s. %s\n' "$release" $((SECONDS - started)) "${last#PASS: }"
+        else
+            printf '%s: FAIL after %d s. %s\n' "$release" $((SECONDS - started)) "${last#FAIL: }"
+            exit 1
+        fi
+    ) &
+    pids+=($!)
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 exit $failed

@@ -62,6 +62,25 @@ std::set<std::string> under(const std::string& prefix)
     return out;
 }
 
+// What is wrong with the modes below `root`: folders and programs 0755, other files 0644.
+std::string wrongModes(const std::string& root)
+{
+    std::string wrong;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const auto mode = static_cast<unsigned>(e.symlink_status().permissions()) & 07777u;
+        const bool program = e.path().parent_path().filename() == "bin";
+        const unsigned want = e.is_directory() || program ? 0755u : 0644u;
+        if (mode == want) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "%04o, want %04o: ", mode, want);
+        wrong += line + fs::relative(e.path(), root).string() + "\n";
+    }
+    return wrong;
+}
+
+// Under a Debian 13 login's umask, where folders would be 0775 if left to it.
+constexpr const char* kLoginUmask = "umask 0002 && ";
+
 }  // namespace
 
 TEST(Install, PutsTheProgramMenuEntryIconAndMetadataUnderThePrefixAndRemovesThemAgain)
@@ -69,11 +88,10 @@ TEST(Install, PutsTheProgramMenuEntryIconAndMetadataUnderThePrefixAndRemovesThem
     Scratch dest;
     // make install and make uninstall themselves, on what this build folder holds.
     const std::string make = "make -C " SOURCE_DIR " BUILD=" BUILD_DIR " PREFIX=/usr/local DESTDIR=" + dest.path + " ";
-    const Ran install = run(make + "install");
+    const Ran install = run(kLoginUmask + make + "install");
     ASSERT_EQ(install.status, 0) << install.output;
     EXPECT_EQ(filesBelow(dest.path), under("/usr/local"));
-    EXPECT_TRUE((fs::status(dest.path + "/usr/local/bin/vantorel").permissions() & fs::perms::owner_exec) !=
-                fs::perms::none);
+    EXPECT_EQ(wrongModes(dest.path + "/usr/local"), "");
 
     const std::string share = dest.path + "/usr/local/share";
     const Ran desktop = run("desktop-file-validate " + share + "/applications/vantorel.desktop");
@@ -94,13 +112,30 @@ TEST(Install, PutsTheProgramMenuEntryIconAndMetadataUnderThePrefixAndRemovesThem
     EXPECT_EQ(filesBelow(dest.path), std::set<std::string>{}) << uninstall.output;
 }
 
+// The README's order on a fresh clone: make alone, then make install, gives
+// every file, though nothing but make has run there.
+TEST(Install, AfterMakeAloneOnAFreshCloneInstallsEveryFile)
+{
+    Scratch tree;
+    const std::string src = tree.path + "/src", dest = tree.path + "/dest";
+    const Ran copy = run("mkdir " + src + " && cd " SOURCE_DIR " && git ls-files -z | tar --null -T - -cf - | tar -C " +
+                         src + " -xf -");
+    ASSERT_EQ(copy.status, 0) << copy.output;
+    // On the libraries this build was made on, not a set-up of its own.
+    const Ran make = run("make -C " + src + " CMAKE_PREFIX_PATH='" CMAKE_PREFIX "'");
+    ASSERT_EQ(make.status, 0) << make.output;
+    const Ran install = run("make -C " + src + " install PREFIX=/usr/local DESTDIR=" + dest);
+    ASSERT_EQ(install.status, 0) << install.output;
+    EXPECT_EQ(filesBelow(dest), under("/usr/local"));
+}
+
 // The .deb, made once per test process by CPack from this build folder, and unpacked.
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         work = new Scratch;
-        const Ran pack = run("cd " BUILD_DIR " && cpack -B " + work->path);
+        const Ran pack = run(std::string(kLoginUmask) + "cd " BUILD_DIR " && cpack -B " + work->path);
         ASSERT_EQ(pack.status, 0) << pack.output;
         for (const auto& e : fs::directory_iterator(work->path))
             if (e.path().extension() == ".deb") deb = e.path().string();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Two clean builds of the same source in different folders must give a
-# byte-identical program and package. Usage: repro.sh SOURCE_DIR CMAKE_PREFIX_PATH
+# Two clean builds of the same source in different folders, under a Debian
+# 13 login's umask and under Debian 12's, must give a byte-identical program
+# and package. Usage: repro.sh SOURCE_DIR CMAKE_PREFIX_PATH
 set -euo pipefail
 src=$1 prefix_path=$2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-repro.XXXXXX")
@@ -16,23 +17,24 @@ sources() {
     fi
 }
 
-for side in one two/deeper/down; do
-    tree=$scratch/$side
-    mkdir -p "$tree/src"
-    sources | tar -C "$tree/src" -xf -
-    cmake -S "$tree/src" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        "-DCMAKE_PREFIX_PATH=$prefix_path" >"$tree/log" 2>&1 &&
-        cmake --build "$tree/build" >>"$tree/log" 2>&1 &&
-        (cd "$tree/build" && cpack) >>"$tree/log" 2>&1 || { cat "$tree/log"; exit 1; }
+for side in one:0002 two/deeper/down:0022; do
+    tree=$scratch/${side%:*}
+    (
+        umask "${side#*:}"
+        mkdir -p "$tree/src"
+        sources | tar -C "$tree/src" -xf -
+        # As a user makes it, on the libraries this build was made on.
+        make -C "$tree/src" package "CMAKE_PREFIX_PATH=$prefix_path" >"$tree/log" 2>&1 || { cat "$tree/log"; exit 1; }
+    )
 done
 
 status=0
 for f in vantorel "vantorel_*_amd64.deb"; do
-    a=$(echo "$scratch"/one/build/$f) b=$(echo "$scratch"/two/deeper/down/build/$f)
+    a=$(echo "$scratch"/one/src/build/$f) b=$(echo "$scratch"/two/deeper/down/src/build/$f)
     if cmp -s "$a" "$b"; then
         echo "same: $(basename "$a") $(sha256sum <"$a" | cut -c1-16)"
     else
-        echo "DIFFERENT: $(basename "$a") built in two folders"
+        echo "DIFFERENT: $(basename "$a") built in two folders, under umask 0002 and 0022"
         status=1
     fi
 done

@@ -1,6 +1,8 @@
 // make test-web: the page in headless chromium, as a visitor's browser shows
 // it. Usage: node test.mjs DIR (the folder make web wrote).
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import net from "node:net";
 import { after, before, test } from "node:test";
 
 import { browserFrames, canvasPicture, launch, serve, squareMismatch, drawnAtMiddle, waitFor } from "./browser.mjs";
@@ -70,5 +72,23 @@ test("without WebGL the page says so plainly, and raises no error", async () => 
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();
+  }
+});
+
+test("make serve on a port that is taken says so in one line, with what to do, and exits 1", async () => {
+  const holder = net.createServer();
+  await new Promise((resolve) => holder.listen(0, "127.0.0.1", resolve));
+  const port = String(holder.address().port);
+  try {
+    const serve = spawn(process.execPath, [new URL("serve.mjs", import.meta.url).pathname, dir, port]);
+    let out = "", err = "";
+    serve.stdout.on("data", (d) => (out += d));
+    serve.stderr.on("data", (d) => (err += d));
+    const status = await new Promise((resolve) => serve.on("exit", resolve));
+    assert.equal(status, 1);
+    assert.equal(out, "");
+    assert.match(err, new RegExp(`^serve: port ${port} on 127\\.0\\.0\\.1 is already in use.*make serve PORT=\\d+\n$`));
+  } finally {
+    holder.close();
   }
 });

@@ -70,7 +70,8 @@ inside() {
     local display=:$(head -n1 "$fd")
 
     # as LOG COMMAND: COMMAND in the clone, as the user after logging in.
-    as() { env -i TERM=dumb chroot "$root" su - "$user" -c "cd ~/vantorel && $2" >"$1" 2>&1 </dev/null; }
+    login=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb chroot "$root" su - "$user" -c)
+    as() { "${login[@]}" "cd ~/vantorel && $2" >"$1" 2>&1 </dev/null; }
     installed() { chroot "$root" dpkg-query -W -f '${db:Status-Abbrev}\n' | grep -c '^ii'; }
     home_files() { chroot "$root" find "$home" -mindepth 1 -path "$home/vantorel" -prune -o -print | sort; }
     # The end of a log, indented, after a FAIL line.
@@ -91,7 +92,7 @@ inside() {
     local n0 walked=0 skipped=0 elsewhere=0 i=0 cmd where how line started status
     n0=$(installed)
     local umask_seen
-    umask_seen=$(env -i TERM=dumb chroot "$root" su - "$user" -c umask)
+    umask_seen=$("${login[@]}" umask </dev/null)
     home_files >"$log.home"
     while IFS= read -r cmd; do
         i=$((i + 1))
@@ -257,7 +258,7 @@ for release in "${releases[@]}"; do
     (
         started=$SECONDS
         out=$logs/$release.walk
-        walk "$release" 2>&1 | tee "$out" | grep --line-buffered -v -e '^PASS: ' -e '^FAIL: ' | sed -u "s/^/$release: /"
+        walk "$release" 2>&1 | tee "$out" | grep --line-buffered -v -e '^PASS: ' -e '^FAIL: ' | sed -u "s/^/$release: /" || true
         last=$(tail -n1 "$out")
         if [[ $last == PASS:* ]]; then
             printf '%s: pass in %d s. %s\n' "$release" $((SECONDS - started)) "${last#PASS: }"

@@ -150,11 +150,14 @@ inside() {
             echo "FAIL: $cmd"
             return 1
         fi
-        # No command writes into the user's home outside the clone. sudo's
-        # first use leaves its own ~/.sudo_as_admin_successful.
-        if ! home_files | grep -vx "$home/.sudo_as_admin_successful" | cmp -s - <(grep -vx "$home/.sudo_as_admin_successful" "$log.home"); then
+        # Nothing but the program itself writes into the user's home outside
+        # the clone: its GL driver keeps a shader cache there, as for any
+        # program. sudo's first use leaves its own ~/.sudo_as_admin_successful.
+        if [[ $how == shown ]]; then
+            home_files >"$log.home"
+        elif ! home_files | grep -vx "$home/.sudo_as_admin_successful" | cmp -s - <(grep -vx "$home/.sudo_as_admin_successful" "$log.home"); then
             echo "  $cmd: FAIL: it wrote into the user's home outside the clone:"
-            home_files | diff "$log.home" - | sed 's/^/    /'
+            home_files | diff "$log.home" - | sed 's/^/    /' || true
             echo "FAIL: $cmd wrote into the home"
             return 1
         fi

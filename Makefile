@@ -31,7 +31,8 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web install uninstall package screenshot clean distclean
+.PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web install uninstall package screenshot clean distclean \
+	windows package-windows test-windows
 
 # What make install and make package install: the program, and the manual
 # page and changelog made beside it.
@@ -122,6 +123,32 @@ test-web: web web-tools
 bench-web: web web-tools
 	node bench/web.mjs build/web
 
+# Windows x86-64: the unchanged main.cpp cross-built with mingw-w64
+# (targets/windows.cmake) on raylib and GLFW built for it into .deps/windows.
+windows:
+	./deps.sh windows
+	cmake --preset windows >/dev/null
+	cmake --build build-windows --target vantorel -j $(JOBS)
+	@echo "windows: build-windows/vantorel.exe is ready"
+
+# build-windows/vantorel-VERSION-windows-x86_64.zip and vantorel-VERSION-setup.exe.
+package-windows: windows
+	./deps.sh windowspackage
+	cd build-windows && umask 0022 && cpack
+	cmake --build build-windows --target installer
+
+# The behaviour suite against vantorel.exe under Wine (targets/windows-run),
+# then the program's imports and icon, the zip, the installer and two clean
+# builds. The cases that cannot hold under Wine are listed with their reasons.
+WINDOWS_SUITE = build-windows/suite
+test-windows: package-windows
+	./deps.sh build test windowstest
+	cmake --preset windows-suite $(CMAKE_ARGS) >/dev/null
+	cmake --build $(WINDOWS_SUITE) -j $(JOBS)
+	@status=0; ctest --test-dir $(WINDOWS_SUITE) --output-on-failure -j $(JOBS) || status=$$?; \
+		awk '/^\[ RUN +\]/ { name = $$4 } sub(/^cannot hold for the windows program: /, "") { print "test-windows: skipped " name ": " $$0 }' \
+		$(WINDOWS_SUITE)/Testing/Temporary/LastTest.log | sort -u; exit $$status
+
 # Installs what the last make built, and builds nothing: run as root
 # (sudo make install), a build would leave files in build/ that you cannot change.
 install:
@@ -153,7 +180,7 @@ screenshot:
 	./$(BUILD)/tests/snapshot docs/screenshot.png
 
 clean:
-	rm -rf build build-asan build-web
+	rm -rf build build-asan build-web build-windows
 
 distclean: clean
 	rm -rf .deps

@@ -2,7 +2,9 @@
 # Sets up what a target needs, and nothing that is already there:
 #   1. the Debian packages of the groups named on the command line (below);
 #   2. raylib 6.0 and GLFW 3.4, built as static libraries from Debian's source
-#      packages into .deps/usr, unless an installed raylib 6.0 or newer is found.
+#      packages into .deps/usr, unless an installed raylib 6.0 or newer is
+#      found; for a cross target (the group of the same name: windows), built
+#      with its toolchain file in targets/ into .deps/TARGET, always.
 # Every download is checked twice: by apt against Debian's signed indexes, and
 # against the SHA-256 pinned below.
 # Usage: deps.sh [GROUP...]   (default: build; the Makefile names each target's)
@@ -61,6 +63,11 @@ packages_of() {
     # but chromium needs it wherever it may not make user namespaces.
     web) echo emscripten nodejs cmake make ca-certificates debian-archive-keyring ;;
     webtest) echo chromium chromium-sandbox nodejs npm ;;
+    # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
+    # make package-windows: NSIS; make test-windows: Wine (64-bit only).
+    windows) echo g++-mingw-w64-x86-64-posix cmake make ca-certificates debian-archive-keyring librsvg2-bin icoutils ;;
+    windowspackage) echo nsis ;;
+    windowstest) echo wine64 wine ;;
     *) return 1 ;;
     esac
 }
@@ -68,9 +75,9 @@ packages_of() {
 root=$(cd "$(dirname "$0")" && pwd)
 deps=${VANTOREL_DEPS:-$root/.deps}
 prefix=$deps/usr
-# The recipe itself (this file, and the stand-ins the web build forces in) is
-# part of each stamp: a changed build step rebuilds.
-recipe=$(cat "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/web/glfw_compat.h" | sha256sum | cut -c1-16)
+# The recipe itself (this file, the stand-ins the web build forces in, the
+# toolchain files) is part of each stamp: a changed build step rebuilds.
+recipe=$(cat "${BASH_SOURCE[0]}" "$root/web/glfw_compat.h" "$root"/targets/*.cmake | sha256sum | cut -c1-16)
 stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
 web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH web"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -83,7 +90,7 @@ install_packages() {
     local wanted=() missing=() group p
     for group in "$@"; do
         local these
-        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web and webtest"
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web, webtest, windows, windowspackage and windowstest"
         read -ra these <<<"$these"
         wanted+=("${these[@]}")
     done
@@ -229,7 +236,8 @@ linked_copyright() {
         cp "$gsrc/LICENSE.md" "$text"
         stanza "$gname/*" Zlib "$text" "GLFW ${gname#glfw-}, from Debian's glfw3 source package, linked statically into the program"
         local f name
-        for f in $(find "$rbuild" -name '*.o.d' -exec cat {} + | grep -oE '[^ ]+/src/external/[^ :\\]+' | sort -u); do
+        # GCC's dependency lists: *.o.d, or *.obj.d where objects are .obj (Windows).
+        for f in $(find "$rbuild" \( -name '*.o.d' -o -name '*.obj.d' \) -exec cat {} + | grep -oE '[^ ]+/src/external/[^ :\\]+' | sort -u); do
             [[ $f == "$rsrc"/* ]] || continue
             name=${f#"$rsrc/"}
             if grep -q 'ALTERNATIVE A - MIT License' "$f"; then
@@ -282,37 +290,50 @@ settle() {
     rm -rf "$work"
 }
 
+# build TARGET PREFIX: GLFW and raylib for a desktop target (native: this
+# machine, on X11; windows: targets/windows.cmake, on Win32), with the same
+# switches, into PREFIX.
 build() {
-    scratch build
+    local target=$1 dest=$2 toolchain=() glfw_platform
+    case $target in
+    # X11 only. A GLFW that can reach Wayland takes it over X11 whenever a
+    # Wayland socket exists, even with only DISPLAY set.
+    native) glfw_platform=(-DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF) ;;
+    *)
+        toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/targets/$target.cmake")
+        glfw_platform=()
+        ;;
+    esac
+    scratch "build-$target"
     say "unpacking raylib $RAYLIB_UPSTREAM and GLFW $GLFW_UPSTREAM"
     unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM"
     unpack "glfw3_$GLFW_UPSTREAM.orig.tar.gz" "glfw-$GLFW_UPSTREAM"
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM gsrc=$work/src/glfw-$GLFW_UPSTREAM
 
-    local common=("${OPTIMISE[@]}" -DBUILD_SHARED_LIBS=OFF
+    local common=("${OPTIMISE[@]}" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib)
-    say "building GLFW $GLFW_UPSTREAM (static, X11 only)"
-    cmake -S "$gsrc" -B "$work/b/glfw" "${common[@]}" "-DCMAKE_C_FLAGS=$CFLAGS_ALL" -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
+    say "building GLFW $GLFW_UPSTREAM for $target (static)"
+    cmake -S "$gsrc" -B "$work/b/glfw" "${common[@]}" "-DCMAKE_C_FLAGS=$CFLAGS_ALL" "${glfw_platform[@]}" \
         -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF >"$work/glfw.log" 2>&1 &&
         cmake --build "$work/b/glfw" -j "$jobs" >>"$work/glfw.log" 2>&1 &&
         cmake --install "$work/b/glfw" >>"$work/glfw.log" 2>&1 ||
-        { tail -n 30 "$work/glfw.log" >&2; die "building GLFW failed (log above)"; }
+        { tail -n 30 "$work/glfw.log" >&2; die "building GLFW for $target failed (log above)"; }
 
     local switches
     mapfile -t switches < <(raylib_switches "$rsrc")
 
-    say "building raylib $RAYLIB_UPSTREAM (static, desktop, OpenGL 3.3, on that GLFW; modules the sketch never calls left out)"
+    say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL 3.3, on that GLFW; modules the sketch never calls left out)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
         "-DCMAKE_C_FLAGS=$CFLAGS_ALL -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" "${switches[@]}" \
         -DPLATFORM=Desktop -DOPENGL_VERSION=3.3 -DUSE_EXTERNAL_GLFW=ON \
-        -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
+        "${glfw_platform[@]}" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         cmake --build "$work/b/raylib" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
         cmake --install "$work/b/raylib" >>"$work/raylib.log" 2>&1 ||
-        { tail -n 30 "$work/raylib.log" >&2; die "building raylib failed (log above)"; }
+        { tail -n 30 "$work/raylib.log" >&2; die "building raylib for $target failed (log above)"; }
 
     linked_copyright "$rsrc" "$gsrc" "$work/b/raylib" "$work/usr/share/doc/linked"
-    settle "$prefix" "$stamp"
-    say "raylib and GLFW are ready in $prefix"
+    settle "$dest" "$stamp $target"
+    say "raylib and GLFW for $target are ready in $dest"
 }
 
 # raylib's CMake switches, one a line: every SUPPORT_* switch in its config.h,
@@ -369,14 +390,21 @@ groups=("${@:-build}")
 install_packages "${groups[@]}"
 ready() { [[ -f $1/.stamp && $(cat "$1/.stamp") == "$2" ]]; }
 wants() { [[ " ${groups[*]} " == *" $1 "* ]]; }
-if wants build && ! ready "$prefix" "$stamp"; then
+if wants build && ! ready "$prefix" "$stamp native"; then
     if have_installed_raylib; then
         say "using the installed raylib 6.0 or newer; nothing to fetch"
     else
         fetch
-        build
+        build native "$prefix"
     fi
 fi
+# A cross target never takes a raylib installed on this machine.
+for target in windows; do
+    if wants "$target" && ! ready "$deps/$target" "$stamp $target"; then
+        fetch
+        build "$target" "$deps/$target"
+    fi
+done
 if wants web && ! ready "$deps/web" "$web_stamp"; then
     fetch
     build_web

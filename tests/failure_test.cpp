@@ -37,7 +37,9 @@ private:
 
 }  // namespace
 
-struct NoWindow : ::testing::TestWithParam<const char*> {};
+struct NoWindow : ::testing::TestWithParam<const char*> {
+    void SetUp() override { skipWhereItCannotHold(); }
+};
 
 TEST_P(NoWindow, ExitsOneAfterOnlyRaylibsOwnLines)
 {

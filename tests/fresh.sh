@@ -17,9 +17,9 @@ probe=${VANTOREL_PROBE:-$src/build/tests/probe}
 die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
 
 # How each README command is walked, and on which releases. A command not
-# named here runs as written, on both. Debian 12 walks the set-up, test,
-# package and install commands; the rest is walked on Debian 13 alone, which
-# keeps CI inside its time.
+# named here runs as written, on both. Both walk the set-up, test, package
+# and install commands; Debian 12 also the Windows ones, Debian 13 the rest,
+# which keeps CI inside its time.
 #   shown    its window is looked at on the user's display by tests/probe,
 #            which presses Escape; the command must then end with status 0
 #   served   run with PORT=0 (a free port); the page and its two files are
@@ -32,6 +32,7 @@ handling() {
     "make test-fresh") echo "none skipped: it makes these roots, so it is not run inside one" ;;
     "make web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web")
         echo "trixie run" ;;
+    "make windows" | "make package-windows" | "make test-windows") echo "bookworm run" ;;
     *) echo "all run" ;;
     esac
 }
@@ -45,9 +46,7 @@ readme_commands() {
     printf '%s\n' "${also[@]}"
 }
 
-# --- inside: runs in a mount and PID namespace of its own (see below) --------
-# Its mounts are never seen outside and vanish with it, and so does every
-# process it started, however the run ends.
+# --- inside the namespace: the root made, then the README walked in it ------
 inside() {
     local release=$1 root=$2 log=$3
     mount -t proc proc "$root/proc"
@@ -164,7 +163,7 @@ inside() {
         echo "  $cmd: 0 in $((SECONDS - started)) s"
         walked=$((walked + 1))
     done < <(readme_commands)
-    echo "PASS: $walked README commands walked as a logged-in user (umask $umask_seen), $skipped skipped, $elsewhere left to Debian 13; packages $n0 pristine, $(installed) at the end"
+    echo "PASS: $walked README commands walked as a logged-in user (umask $umask_seen), $skipped skipped, $elsewhere left to the other release; packages $n0 pristine, $(installed) at the end"
 }
 
 # xh_wait TENTHS COMMAND...: until COMMAND succeeds, for at most TENTHS tenths of a second.
@@ -177,41 +176,12 @@ xh_wait() {
     done
 }
 
-if [[ ${1:-} == --inside ]]; then
-    shift
-    inside "$@"
-    exit
-fi
-
-# --- outside ---------------------------------------------------------------
-((EUID == 0)) && "$src/deps.sh" fresh
-if ((EUID != 0)) || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then
-    echo "test-fresh: skipped: needs root and debootstrap"
-    exit 77
-fi
-[[ -x $probe ]] || die "$probe is missing; make test-fresh builds it (or set VANTOREL_PROBE)"
-releases=("$@")
-((${#releases[@]})) || releases=(bookworm trixie)
-
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-mirror=${VANTOREL_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' "Release: $codename" "Created-By: Packages" 2>/dev/null | head -n1)}
-mirror=${mirror%/}
-[[ -n $mirror ]] || die "found no Debian mirror in this machine's apt sources; set VANTOREL_MIRROR to one"
-# The debootstrap tarballs are kept, so a rerun skips the download; a week old, they are made again.
-cache=${VANTOREL_FRESH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantorel/fresh}
-mkdir -p "$cache"
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-fresh.XXXXXX")
-logs=$src/build/fresh
-rm -rf "$logs"
-mkdir -p "$logs"
-# Every mount lives in the namespaces below, so the roots are plain folders
-# here and go whatever way the run ends.
-trap 'rm -rf --one-file-system "$work"' EXIT
-trap 'exit 130' INT TERM
-
-# One release, start to end; its lines are prefixed with its name.
+# One release, start to end, in a mount and PID namespace of its own (see
+# below): its mounts, debootstrap's among them, are never seen outside and
+# vanish with it, and so does every process it started, however it ends.
+# Usage: walk RELEASE WORK LOGS
 walk() {
-    local release=$1 started=$SECONDS
+    local release=$1 work=$2 logs=$3 started=$SECONDS
     local root=$work/$release log=$logs/$release
     local tarball=$cache/$release-$(printf '%s' "$mirror" | sha256sum | cut -c1-12).tgz
     if [[ ! -f $tarball || -n $(find "$tarball" -mtime +7) ]]; then
@@ -249,11 +219,41 @@ walk() {
     chroot "$root" chown -R "$user:$user" "/home/$user/vantorel"
 
     echo "walking the README as $user (logs: $log.*)"
-    local status=0
-    unshare --mount --pid --fork --kill-child -- "$0" --inside "$release" "$root" "$log" || status=$?
-    rm -rf --one-file-system "$root"
-    return $status
+    inside "$release" "$root" "$log"
 }
+
+if [[ ${1:-} == --walk ]]; then
+    shift
+    walk "$@"
+    exit
+fi
+
+# --- outside ---------------------------------------------------------------
+((EUID == 0)) && "$src/deps.sh" fresh
+if ((EUID != 0)) || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then
+    echo "test-fresh: skipped: needs root and debootstrap"
+    exit 77
+fi
+[[ -x $probe ]] || die "$probe is missing; make test-fresh builds it (or set VANTOREL_PROBE)"
+releases=("$@")
+((${#releases[@]})) || releases=(bookworm trixie)
+
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+mirror=${VANTOREL_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' "Release: $codename" "Created-By: Packages" 2>/dev/null | head -n1)}
+mirror=${mirror%/}
+[[ -n $mirror ]] || die "found no Debian mirror in this machine's apt sources; set VANTOREL_MIRROR to one"
+# The debootstrap tarballs are kept, so a rerun skips the download; a week old, they are made again.
+cache=${VANTOREL_FRESH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantorel/fresh}
+export mirror cache
+mkdir -p "$cache"
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-fresh.XXXXXX")
+logs=$src/build/fresh
+rm -rf "$logs"
+mkdir -p "$logs"
+# Every mount lives in the namespaces below, so the roots are plain folders
+# here and go whatever way the run ends.
+trap 'rm -rf --one-file-system "$work"' EXIT
+trap 'exit 130' INT TERM
 
 # The releases side by side, each line as it comes.
 pids=()
@@ -261,7 +261,7 @@ for release in "${releases[@]}"; do
     (
         started=$SECONDS
         out=$logs/$release.walk
-        walk "$release" 2>&1 | tee "$out" | grep --line-buffered -v -e '^PASS: ' -e '^FAIL: ' | sed -u "s/^/$release: /" || true
+        unshare --mount --pid --fork --kill-child -- "$0" --walk "$release" "$work" "$logs" 2>&1 | tee "$out" | grep --line-buffered -v -e '^PASS: ' -e '^FAIL: ' | sed -u "s/^/$release: /" || true
         last=$(tail -n1 "$out")
         if [[ $last == PASS:* ]]; then
             printf '%s: pass in %d s. %s\n' "$release" $((SECONDS - started)) "${last#PASS: }"
@@ -269,6 +269,7 @@ for release in "${releases[@]}"; do
             printf '%s: FAIL after %d s. %s\n' "$release" $((SECONDS - started)) "${last#FAIL: }"
             exit 1
         fi
+        rm -rf --one-file-system "${work:?}/$release"
     ) &
     pids+=($!)
 done

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Two clean builds of the same source in different folders, under a Debian
 # 13 login's umask and under Debian 12's, must give a byte-identical program
-# and package. Usage: repro.sh SOURCE_DIR CMAKE_PREFIX_PATH
+# and package; for Windows, the same .exe, zip and installer.
+# Usage: repro.sh SOURCE_DIR native CMAKE_PREFIX_PATH | repro.sh SOURCE_DIR windows
 set -euo pipefail
-src=$1 prefix_path=$2
+src=$1 target=$2 prefix_path=${3:-}
+case $target in
+native) make_it=(package "CMAKE_PREFIX_PATH=$prefix_path") made=(build/vantorel "build/vantorel_*_amd64.deb") ;;
+windows) make_it=(package-windows) made=(build-windows/vantorel.exe "build-windows/vantorel-*-windows-x86_64.zip" "build-windows/vantorel-*-setup.exe") ;;
+*) echo "repro.sh: no target $target" >&2; exit 2 ;;
+esac
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-repro.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1)}
@@ -24,13 +30,14 @@ for side in one:0002 two/deeper/down:0022; do
         mkdir -p "$tree/src"
         sources | tar -C "$tree/src" -xf -
         # As a user makes it, on the libraries this build was made on.
-        make -C "$tree/src" package "CMAKE_PREFIX_PATH=$prefix_path" >"$tree/log" 2>&1 || { cat "$tree/log"; exit 1; }
+        [[ ! -d $src/.deps ]] || ln -s "$src/.deps" "$tree/src/.deps"
+        make -C "$tree/src" "${make_it[@]}" >"$tree/log" 2>&1 || { cat "$tree/log"; exit 1; }
     )
 done
 
 status=0
-for f in vantorel "vantorel_*_amd64.deb"; do
-    a=$(echo "$scratch"/one/src/build/$f) b=$(echo "$scratch"/two/deeper/down/src/build/$f)
+for f in "${made[@]}"; do
+    a=$(echo "$scratch"/one/src/$f) b=$(echo "$scratch"/two/deeper/down/src/$f)
     if cmp -s "$a" "$b"; then
         echo "same: $(basename "$a") $(sha256sum <"$a" | cut -c1-16)"
     else

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -19,14 +22,57 @@ inline std::string artifactPath(const std::string& name)
     return std::string(ARTIFACT_DIR) + "/" + name;
 }
 
-// The built sketch, run with these arguments on this display (none: DISPLAY unset).
+// The target whose program is under test: native, or a cross target run
+// through its launcher (VANTOREL_TARGET, VANTOREL_LAUNCHER and
+// VANTOREL_PROGRAM in the CMake cache).
+inline const std::string kTarget = VANTOREL_TARGET;
+
+// The sketch under test, run with these arguments on this display (none: DISPLAY unset).
 inline xh::Process::Options sketchOn(std::optional<std::string> display, std::vector<std::string> args = {})
 {
     xh::Process::Options o;
-    o.program = VANTOREL_PATH;
+    o.program = VANTOREL_PROGRAM;
     o.display = std::move(display);
     o.args = std::move(args);
+    if (constexpr const char* launcher = VANTOREL_LAUNCHER; *launcher) {
+        o.args.insert(o.args.begin(), o.program);
+        o.program = launcher;
+    }
+    o.crlfOutput = kTarget == "windows";
     return o;
+}
+
+// The cases that cannot hold for a target's program, each with the reason,
+// which the test's output gives when it is skipped. The pattern is over
+// SUITE.NAME, as GoogleTest names the case.
+struct CannotHold {
+    const char* target;
+    const char* pattern;
+    const char* why;
+    bool onlyAsRoot = false;
+};
+inline constexpr CannotHold kCannotHold[] = {
+    {"windows", "By/Signalled.*/INT",
+     "Wine takes SIGINT as a console's Ctrl-C, and the program then exits 0 instead of dying by the signal"},
+    {"windows", "Minimised.*",
+     "minimised as the harness does it (iconified, WM_STATE Iconic, no window manager), the Wine process does not "
+     "idle but goes on using CPU"},
+    {"windows", "Screen/Placement.*/SmallerThanTheWindow",
+     "on a screen smaller than the window, Wine shrinks the window and leaves it unmapped"},
+    {"windows", "SixteenBitScreen.*", "on a 16-bit screen Wine truncates blue to 0x31 where the X server keeps 0x3A"},
+    {"windows", "NoGlx.*", "with no GLX, Wine's own windows stay on the display after the program exits 1"},
+    {"windows", "ReadOnlyFolder.*",
+     "as root the case runs the program as nobody, who cannot use the Wine prefix that root made", true},
+};
+
+// Called from a case's SetUp: skips it, with its reason, where it cannot hold.
+inline void skipWhereItCannotHold()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (const auto& c : kCannotHold)
+        if (kTarget == c.target && fnmatch(c.pattern, name.c_str(), 0) == 0 && (!c.onlyAsRoot || geteuid() == 0))
+            GTEST_SKIP() << "cannot hold for the " << kTarget << " program: " << c.why;
 }
 
 // Whether a line is raylib's log: its level, a colon, a space.
@@ -85,6 +131,8 @@ protected:
         : server(screen, serverArgs)
     {
     }
+
+    void SetUp() override { skipWhereItCannotHold(); }
 
     void start(const std::vector<std::string>& args = {}) { startWith(sketchOn(server.display(), args)); }
 

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,7 @@ std::string tempDir(const std::string& prefix)
 Process::Process(const Options& options)
 {
     if (options.program.empty()) fail("Process: no program to run");
+    crlf_ = options.crlfOutput;
     dir_ = tempDir("xharness");
     cwd_ = dir_ + "/cwd";
     const std::string cache = dir_ + "/cache";
@@ -287,8 +289,16 @@ long Process::rssKiB() const
     return -1;
 }
 
-std::string Process::out() const { return slurp(dir_ + "/stdout"); }
-std::string Process::err() const { return slurp(dir_ + "/stderr"); }
+namespace {
+std::string withoutCr(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+}  // namespace
+
+std::string Process::out() const { return crlf_ ? withoutCr(slurp(dir_ + "/stdout")) : slurp(dir_ + "/stdout"); }
+std::string Process::err() const { return crlf_ ? withoutCr(slurp(dir_ + "/stderr")) : slurp(dir_ + "/stderr"); }
 
 std::vector<std::string> Process::cwdEntries() const
 {

@@ -68,6 +68,9 @@ public:
         // under root the child runs as nobody, on a copy of the program.
         bool readOnlyCwd = false;
         std::vector<std::string> env;  // NAME=value, added to the child's environment last
+        // A Windows program's text output ends its lines in CRLF; out() and
+        // err() then read them back as LF.
+        bool crlfOutput = false;
     };
     explicit Process(const Options& options);
     ~Process();
@@ -103,6 +106,7 @@ private:
     long peakRssKiB_ = -1;
     std::chrono::steady_clock::time_point started_, exited_;
     std::string dir_, cwd_;
+    bool crlf_ = false;
     bool reap(int flags);
 };
 

@@ -1,0 +1,85 @@
+# The Windows program and what it ships in: included by CMakeLists.txt for a
+# Windows build (make windows, make package-windows).
+
+# No console window when a person starts it (the GUI subsystem); a redirected
+# standard output still gets raylib's log. Static, so it loads only Windows'
+# own DLLs, stripped, and with no link time written into it.
+set_target_properties(vantorel PROPERTIES WIN32_EXECUTABLE ON)
+target_link_options(vantorel PRIVATE -static -static-libgcc -static-libstdc++ -s LINKER:--no-insert-timestamp)
+
+# The icon, drawn from data/vantorel.svg at the sizes Windows shows, as the
+# program's first icon resource; GLFW takes the one named GLFW_ICON for the window.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(ICOTOOL icotool REQUIRED)
+set(icon_pngs)
+foreach(size 16 24 32 48 64 256)
+  add_custom_command(OUTPUT icon-${size}.png
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o icon-${size}.png ${PROJECT_SOURCE_DIR}/data/vantorel.svg
+    DEPENDS data/vantorel.svg VERBATIM)
+  list(APPEND icon_pngs icon-${size}.png)
+endforeach()
+# The largest is kept as PNG inside the icon, as Windows' own are.
+list(REMOVE_ITEM icon_pngs icon-256.png)
+add_custom_command(OUTPUT vantorel.ico
+  COMMAND ${ICOTOOL} -c -o vantorel.ico ${icon_pngs} -r icon-256.png
+  DEPENDS ${icon_pngs} icon-256.png VERBATIM)
+file(WRITE ${CMAKE_BINARY_DIR}/vantorel.rc "GLFW_ICON ICON \"${CMAKE_BINARY_DIR}/vantorel.ico\"\n")
+target_sources(vantorel PRIVATE ${CMAKE_BINARY_DIR}/vantorel.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/vantorel.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/vantorel.ico)
+
+# LICENSES.txt: everything linked into the program. raylib, GLFW and each of
+# raylib's bundled files its build compiled in, as the set-up read them from
+# their sources; the mingw-w64 runtime (its C runtime and winpthreads); and
+# libgcc and libstdc++, under the GPL with GCC's runtime library exception.
+set(linked "${raylib_DIR}/../../../share/doc/linked/copyright")
+set(mingw_notices /usr/share/doc/mingw-w64-common/copyright)
+set(gcc_notices /usr/share/doc/gcc-mingw-w64-base/copyright)
+foreach(part linked mingw_notices gcc_notices)
+  if(NOT EXISTS "${${part}}")
+    message(FATAL_ERROR "${${part}} is missing, so LICENSES.txt could not cover what is linked in; "
+      "run ./deps.sh windows (raylib's and GLFW's are written beside the libraries it builds)")
+  endif()
+endforeach()
+file(READ "${linked}" linked_text)
+file(READ "${mingw_notices}" mingw_text)
+file(READ "${gcc_notices}" gcc_text)
+string(REGEX MATCH "GCC RUNTIME LIBRARY EXCEPTION.*2\\. No Weakening of GCC Copyleft\\.[^\n]*\n([^\n]+\n)*" exception "${gcc_text}")
+if(NOT exception)
+  message(FATAL_ERROR "found no GCC runtime library exception in ${gcc_notices}")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/LICENSES.txt
+  "What is linked into vantorel.exe, and under which terms. Vantorel itself is\n"
+  "under the zlib licence (LICENSE.txt).\n\n"
+  "== raylib, GLFW, and raylib's bundled files compiled in ==\n${linked_text}\n"
+  "== The mingw-w64 runtime (C runtime, winpthreads), from Debian's mingw-w64 ==\n\n${mingw_text}\n"
+  "== libgcc and libstdc++, from GCC (Debian's gcc-mingw-w64) ==\n\n"
+  "They are under the GNU General Public License, version 3, with the GCC\n"
+  "Runtime Library Exception, version 3.1, which lets a program compiled with\n"
+  "GCC be conveyed under terms of its own:\n\n${exception}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${linked}" "${mingw_notices}" "${gcc_notices}")
+
+# The zip: the program and both licence files, in a folder of the zip's name.
+install(TARGETS vantorel RUNTIME DESTINATION .)
+install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+install(FILES ${CMAKE_BINARY_DIR}/LICENSES.txt DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME vantorel)
+set(CPACK_PACKAGE_FILE_NAME vantorel-${PROJECT_VERSION}-windows-x86_64)
+include(CPack)
+
+# The installer (make package-windows): NSIS, with a Start-menu entry, an
+# uninstaller and the silent mode NSIS gives every installer (/S).
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+  add_custom_target(installer
+    COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DEXE=$<TARGET_FILE:vantorel>
+      -DICON=${CMAKE_BINARY_DIR}/vantorel.ico -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+      -DLICENSES=${CMAKE_BINARY_DIR}/LICENSES.txt -DOUTFILE=${CMAKE_BINARY_DIR}/vantorel-${PROJECT_VERSION}-setup.exe
+      ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
+    DEPENDS vantorel ${CMAKE_BINARY_DIR}/vantorel.ico ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
+    COMMENT "Making vantorel-${PROJECT_VERSION}-setup.exe with NSIS" VERBATIM)
+else()
+  add_custom_target(installer
+    COMMAND ${CMAKE_COMMAND} -E echo "makensis is missing; ./deps.sh windowspackage installs NSIS"
+    COMMAND ${CMAKE_COMMAND} -E false)
+endif()

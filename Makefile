@@ -145,6 +145,7 @@ test-windows: package-windows
 	./deps.sh build test windowstest
 	cmake --preset windows-suite $(CMAKE_ARGS) >/dev/null
 	cmake --build $(WINDOWS_SUITE) -j $(JOBS)
+	targets/windows-run --template build-windows/vantorel.exe
 	@status=0; ctest --test-dir $(WINDOWS_SUITE) --output-on-failure -j $(JOBS) || status=$$?; \
 		awk '/^\[ RUN +\]/ { name = $$4 } sub(/^cannot hold for the windows program: /, "") { print "test-windows: skipped " name ": " $$0 }' \
 		$(WINDOWS_SUITE)/Testing/Temporary/LastTest.log | sort -u; exit $$status

@@ -132,8 +132,10 @@ windows:
 	@echo "windows: build-windows/vantorel.exe is ready"
 
 # build-windows/vantorel-VERSION-windows-x86_64.zip and vantorel-VERSION-setup.exe.
-package-windows: windows
-	./deps.sh windowspackage
+package-windows:
+	./deps.sh windows windowspackage
+	cmake --preset windows >/dev/null
+	cmake --build build-windows --target vantorel -j $(JOBS)
 	cd build-windows && umask 0022 && cpack
 	cmake --build build-windows --target installer
 

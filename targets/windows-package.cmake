@@ -80,6 +80,6 @@ if(MAKENSIS)
     COMMENT "Making vantorel-${PROJECT_VERSION}-setup.exe with NSIS" VERBATIM)
 else()
   add_custom_target(installer
-    COMMAND ${CMAKE_COMMAND} -E echo "makensis is missing; ./deps.sh windowspackage installs NSIS"
+    COMMAND ${CMAKE_COMMAND} -E echo "makensis is missing: ./deps.sh windowspackage installs NSIS, then configure again"
     COMMAND ${CMAKE_COMMAND} -E false)
 endif()

@@ -32,7 +32,7 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
 .PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web install uninstall package screenshot clean distclean \
-	windows package-windows test-windows
+	windows package-windows test-windows arm64 package-arm64 test-arm64
 
 # What make install and make package install: the program, and the manual
 # page and changelog made beside it.
@@ -123,6 +123,11 @@ test-web: web web-tools
 bench-web: web web-tools
 	node bench/web.mjs build/web
 
+# skipped TARGET,SUITE: each case of the last run that cannot hold for the
+# target's program, with its reason.
+skipped = awk '/^\[ RUN +\]/ { name = $$4 } sub(/^cannot hold for the $(1) program: /, "") { print "test-$(1): skipped " name ": " $$0 }' \
+	$(2)/Testing/Temporary/LastTest.log | sort -u
+
 # Windows x86-64: the unchanged main.cpp cross-built with mingw-w64
 # (targets/windows.cmake) on raylib and GLFW built for it into .deps/windows.
 windows:
@@ -148,9 +153,41 @@ test-windows: package-windows
 	cmake --preset windows-suite $(CMAKE_ARGS) >/dev/null
 	cmake --build $(WINDOWS_SUITE) -j $(JOBS)
 	targets/windows-run --template build-windows/vantorel.exe
-	@status=0; ctest --test-dir $(WINDOWS_SUITE) --output-on-failure -j $(JOBS) || status=$$?; \
-		awk '/^\[ RUN +\]/ { name = $$4 } sub(/^cannot hold for the windows program: /, "") { print "test-windows: skipped " name ": " $$0 }' \
-		$(WINDOWS_SUITE)/Testing/Temporary/LastTest.log | sort -u; exit $$status
+	ctest --test-dir $(WINDOWS_SUITE) --output-on-failure -j $(JOBS)
+	@$(call skipped,windows,$(WINDOWS_SUITE))
+
+# 64-bit ARM Linux: the unchanged main.cpp cross-built (targets/arm64.cmake)
+# on an arm64 sysroot fetched into .deps/arm64-sysroot, drawing with OpenGL ES.
+arm64:
+	./deps.sh arm64
+	cmake --preset arm64 >/dev/null
+	cmake --build build-arm64 --target $(PROGRAM_TARGETS) -j $(JOBS)
+	@echo "arm64: build-arm64/vantorel is ready"
+
+# build-arm64/vantorel_VERSION_arm64.deb, its Depends worked out by
+# dpkg-shlibdeps from the sysroot's libraries and dpkg database.
+ARM64_SYSROOT = $(CURDIR)/.deps/arm64-sysroot
+package-arm64:
+	./deps.sh arm64 arm64package
+	cmake --preset arm64 >/dev/null
+	cmake --build build-arm64 --target $(PROGRAM_TARGETS) -j $(JOBS)
+	cd build-arm64 && umask 0022 && DEB_HOST_ARCH=arm64 DPKG_ADMINDIR=$(ARM64_SYSROOT)/var/lib/dpkg cpack
+	@deb=$$(ls build-arm64/vantorel_*_arm64.deb) && dpkg-deb -f $$deb Depends | grep -qw libc6 || \
+		{ echo "package-arm64: dpkg-shlibdeps worked out no libc6 for the package's Depends; is $(ARM64_SYSROOT)/var/lib/dpkg whole? (./deps.sh arm64 makes it)" >&2; exit 1; }
+
+# The behaviour suite against the arm64 program under qemu (targets/arm64-run),
+# with Mesa as it is and limited to what a Raspberry Pi offers; then the .deb.
+ARM64_SUITE = build-arm64/suite
+test-arm64: package-arm64
+	./deps.sh build test arm64test
+	cmake --preset arm64-suite $(CMAKE_ARGS) >/dev/null
+	cmake --build $(ARM64_SUITE) -j $(JOBS)
+	@echo "test-arm64: Mesa as it is"
+	ctest --test-dir $(ARM64_SUITE) --output-on-failure -j $(JOBS)
+	@$(call skipped,arm64,$(ARM64_SUITE))
+	@echo "test-arm64: Mesa limited to a Raspberry Pi's OpenGL 3.1 and OpenGL ES 3.1"
+	MESA_GL_VERSION_OVERRIDE=3.1 MESA_GLES_VERSION_OVERRIDE=3.1 ctest --test-dir $(ARM64_SUITE) --output-on-failure -j $(JOBS) -E '^Arm64\.'
+	@$(call skipped,arm64,$(ARM64_SUITE))
 
 # Installs what the last make built, and builds nothing: run as root
 # (sudo make install), a build would leave files in build/ that you cannot change.
@@ -183,7 +220,7 @@ screenshot:
 	./$(BUILD)/tests/snapshot docs/screenshot.png
 
 clean:
-	rm -rf build build-asan build-web build-windows
+	rm -rf build build-asan build-web build-windows build-arm64
 
 distclean: clean
 	rm -rf .deps

@@ -3,8 +3,10 @@
 #   1. the Debian packages of the groups named on the command line (below);
 #   2. raylib 6.0 and GLFW 3.4, built as static libraries from Debian's source
 #      packages into .deps/usr, unless an installed raylib 6.0 or newer is
-#      found; for a cross target (the group of the same name: windows), built
-#      with its toolchain file in targets/ into .deps/TARGET, always.
+#      found; for a cross target (the group of the same name: windows,
+#      arm64), built with its toolchain file in targets/ into .deps/TARGET,
+#      always;
+#   3. for arm64, a sysroot of Debian's arm64 packages in .deps/arm64-sysroot.
 # Every download is checked twice: by apt against Debian's signed indexes, and
 # against the SHA-256 pinned below.
 # Usage: deps.sh [GROUP...]   (default: build; the Makefile names each target's)
@@ -68,6 +70,11 @@ packages_of() {
     windows) echo g++-mingw-w64-x86-64-posix cmake make ca-certificates debian-archive-keyring librsvg2-bin icoutils ;;
     windowspackage) echo nsis ;;
     windowstest) echo wine64 wine ;;
+    # make arm64: the cross compiler, and apt's tools for its sysroot (below);
+    # make package-arm64: dpkg-shlibdeps and lintian; make test-arm64: qemu.
+    arm64) echo g++-aarch64-linux-gnu cmake make ca-certificates debian-archive-keyring ;;
+    arm64package) echo dpkg-dev file lintian ;;
+    arm64test) echo qemu-user-static ;;
     *) return 1 ;;
     esac
 }
@@ -90,7 +97,7 @@ install_packages() {
     local wanted=() missing=() group p
     for group in "$@"; do
         local these
-        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web, webtest, windows, windowspackage and windowstest"
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web, webtest, windows, windowspackage, windowstest, arm64, arm64package and arm64test"
         read -ra these <<<"$these"
         wanted+=("${these[@]}")
     done
@@ -295,15 +302,17 @@ settle() {
 # switches, into PREFIX.
 build() {
     local target=$1 dest=$2 toolchain=() glfw_platform
-    case $target in
     # X11 only. A GLFW that can reach Wayland takes it over X11 whenever a
     # Wayland socket exists, even with only DISPLAY set.
-    native) glfw_platform=(-DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF) ;;
-    *)
-        toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/targets/$target.cmake")
-        glfw_platform=()
-        ;;
-    esac
+    glfw_platform=(-DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF)
+    # The OpenGL raylib draws with: 3.3, or what a target's toolchain file names.
+    local gl=3.3
+    if [[ $target != native ]]; then
+        toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/targets/$target.cmake" "-DVANTOREL_SYSROOT=$deps/$target-sysroot")
+        gl=$(sed -n 's/^set(VANTOREL_OPENGL "\(.*\)")$/\1/p' "$root/targets/$target.cmake")
+        gl=${gl:-3.3}
+        [[ $target != windows ]] || glfw_platform=()
+    fi
     scratch "build-$target"
     say "unpacking raylib $RAYLIB_UPSTREAM and GLFW $GLFW_UPSTREAM"
     unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM"
@@ -322,10 +331,10 @@ build() {
     local switches
     mapfile -t switches < <(raylib_switches "$rsrc")
 
-    say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL 3.3, on that GLFW; modules the sketch never calls left out)"
+    say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL $gl, on that GLFW; modules the sketch never calls left out)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
         "-DCMAKE_C_FLAGS=$CFLAGS_ALL -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" "${switches[@]}" \
-        -DPLATFORM=Desktop -DOPENGL_VERSION=3.3 -DUSE_EXTERNAL_GLFW=ON \
+        -DPLATFORM=Desktop "-DOPENGL_VERSION=$gl" -DUSE_EXTERNAL_GLFW=ON \
         "${glfw_platform[@]}" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         cmake --build "$work/b/raylib" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
         cmake --install "$work/b/raylib" >>"$work/raylib.log" 2>&1 ||
@@ -334,6 +343,53 @@ build() {
     linked_copyright "$rsrc" "$gsrc" "$work/b/raylib" "$work/usr/share/doc/linked"
     settle "$dest" "$stamp $target"
     say "raylib and GLFW for $target are ready in $dest"
+}
+
+# The arm64 sysroot: Debian's arm64 packages, fetched by this machine's apt
+# from its own sources (so checked against their signed indexes) with a
+# private configuration whose one architecture is arm64 and whose status is
+# empty, then unpacked with dpkg -x. The host's dpkg architectures are never
+# changed. Beside the files, a dpkg database of the sysroot's own (its file
+# lists name the sysroot's paths), from which dpkg-shlibdeps works out the
+# package's Depends. libc6-dev stays out: its absolute libm.so link would
+# dangle from the host, and the cross compiler brings its own C library.
+# Usage: sysroot DEST PACKAGE...
+ARM64_SYSROOT=(libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
+    libgl-dev libegl-dev libgles-dev    # the headers and libraries GLFW and raylib build on
+    libgl1-mesa-dri libegl-mesa0)       # Mesa, which draws under qemu
+sysroot() {
+    local dest=$1
+    shift
+    scratch sysroot
+    local apt=$work/apt
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$work/usr/var/lib/dpkg/info"
+    : >"$apt/status"
+    local opts=(-o APT::Architecture=arm64 -o APT::Architectures::=arm64 -o "Dir::State::status=$apt/status"
+        -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
+        -o "APT::Sandbox::User=$(id -un)")
+    say "reading Debian's arm64 package indexes from this machine's apt sources"
+    apt-get "${opts[@]}" -q update >"$work/apt.log" 2>&1 || { tail -n 20 "$work/apt.log" >&2; die "apt could not read the arm64 indexes (above); check the network and this machine's apt sources"; }
+    say "downloading an arm64 sysroot: $*"
+    apt-get "${opts[@]}" -q -y install --download-only --no-install-recommends "$@" >>"$work/apt.log" 2>&1 ||
+        { tail -n 20 "$work/apt.log" >&2; die "apt could not download the arm64 packages (above)"; }
+    local deb name info
+    for deb in "$apt"/cache/archives/*.deb; do
+        name=$(dpkg-deb -f "$deb" Package)
+        [[ $name != libc6-dev ]] || continue
+        dpkg-deb -x "$deb" "$work/usr"
+        # dpkg names a Multi-Arch: same package's files NAME:arm64.
+        info=$work/usr/var/lib/dpkg/info/$name
+        [[ $(dpkg-deb -f "$deb" Multi-Arch) != same ]] || info+=:arm64
+        dpkg-deb -c "$deb" | awk -v root="$dest" '{ p = $6; sub(/^\./, "", p); sub(/\/$/, "", p); if (p != "") print root p }' >"$info.list"
+        mkdir -p "$work/ctrl" && rm -rf "$work/ctrl"/* && dpkg-deb -e "$deb" "$work/ctrl"
+        for f in shlibs symbols; do [[ ! -f $work/ctrl/$f ]] || cp "$work/ctrl/$f" "$info.$f"; done
+        { dpkg-deb -f "$deb"; echo "Status: install ok installed"; echo; } >>"$work/usr/var/lib/dpkg/status"
+    done
+    # The layout of file lists named NAME:ARCH.
+    echo 1 >"$work/usr/var/lib/dpkg/info/format"
+    rm -rf "$work/ctrl" "$apt"
+    settle "$dest" "$sysroot_stamp"
+    say "the arm64 sysroot is ready in $dest"
 }
 
 # raylib's CMake switches, one a line: every SUPPORT_* switch in its config.h,
@@ -386,6 +442,13 @@ if ! flock -n 9; then
     say "another set-up is running in $deps; waiting for it to finish"
     flock 9
 fi
+# deps.sh --sysroot DEST PACKAGE...: an arm64 sysroot of those packages alone
+# (the arm64 package test's, to show its Depends is enough).
+if [[ ${1:-} == --sysroot ]]; then
+    sysroot_stamp="packages ${*:3}"
+    sysroot "$2" "${@:3}"
+    exit
+fi
 groups=("${@:-build}")
 install_packages "${groups[@]}"
 ready() { [[ -f $1/.stamp && $(cat "$1/.stamp") == "$2" ]]; }
@@ -398,8 +461,12 @@ if wants build && ! ready "$prefix" "$stamp native"; then
         build native "$prefix"
     fi
 fi
+sysroot_stamp="recipe $recipe sysroot ${ARM64_SYSROOT[*]}"
+if wants arm64 && ! ready "$deps/arm64-sysroot" "$sysroot_stamp"; then
+    sysroot "$deps/arm64-sysroot" "${ARM64_SYSROOT[@]}"
+fi
 # A cross target never takes a raylib installed on this machine.
-for target in windows; do
+for target in windows arm64; do
     if wants "$target" && ! ready "$deps/$target" "$stamp $target"; then
         fetch
         build "$target" "$deps/$target"

@@ -40,9 +40,11 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
     // INFO (a higher one), no TIMER (a frame cap), no vertical sync.
     std::set<std::string> prefixes;
     for (const auto& l : lines) prefixes.insert(prefix(l));
-    const std::set<std::string> atDefault{
+    std::set<std::string> atDefault{
         "INFO:",          "INFO: DISPLAY:", "INFO: GLAD:", "INFO: GL:",    "INFO: PLATFORM:",
         "INFO: TEXTURE:", "INFO: SHADER:",  "INFO: RLGL:", "INFO: SYSTEM:"};
+    // On OpenGL ES (arm64) raylib calls GLES itself, and loads nothing with glad.
+    if (kTarget == "arm64") atDefault.erase("INFO: GLAD:");
     EXPECT_EQ(prefixes, atDefault) << out;
     EXPECT_EQ(out.find("VSYNC"), std::string::npos) << out;
 }

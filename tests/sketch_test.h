@@ -63,6 +63,12 @@ inline constexpr CannotHold kCannotHold[] = {
     {"windows", "NoGlx.*", "with no GLX, Wine's own windows stay on the display after the program exits 1"},
     {"windows", "ReadOnlyFolder.*",
      "as root the case runs the program as nobody, who cannot use the Wine prefix that root made", true},
+    {"arm64", "NoGlx.*",
+     "the arm64 program gets its OpenGL ES context through EGL, which needs no GLX: on a server without GLX it "
+     "opens its window and draws"},
+    {"arm64", "ReadOnlyFolder.*",
+     "as root the case runs the program as nobody, who may not reach the program and its sysroot in the build tree",
+     true},
 };
 
 // Called from a case's SetUp: skips it, with its reason, where it cannot hold.

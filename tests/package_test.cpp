@@ -17,10 +17,12 @@ struct Ran {
     std::string output;
 };
 
+// A make that runs the tests (make test SANITIZE=1) passes its variables down
+// through MAKEFLAGS and the environment; each make here runs as a user runs it.
 Ran run(const std::string& command)
 {
     Ran r{-1, {}};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    FILE* p = popen(("unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR; " + command + " 2>&1").c_str(), "r");
     if (!p) return r;
     char buf[4096];
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);

@@ -12,6 +12,10 @@ windows) make_it=(package-windows) made=(build-windows/vantorel.exe "build-windo
 arm64) make_it=(package-arm64) made=(build-arm64/vantorel "build-arm64/vantorel_*_arm64.deb") ;;
 *) echo "repro.sh: no target $target" >&2; exit 2 ;;
 esac
+# A make that runs this test (make test SANITIZE=1) passes its variables
+# down through MAKEFLAGS and the environment; the trees are built as a user
+# builds them.
+unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-repro.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1)}

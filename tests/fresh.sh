@@ -18,8 +18,8 @@ die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
 
 # How each README command is walked, and on which releases. A command not
 # named here runs as written, on both. Both walk the set-up, test, package
-# and install commands; Debian 12 also the Windows ones, Debian 13 the rest,
-# which keeps CI inside its time.
+# and install commands; Debian 12 also the Windows and arm64 ones, Debian 13
+# the rest, which keeps CI inside its time.
 #   shown    its window is looked at on the user's display by tests/probe,
 #            which presses Escape; the command must then end with status 0
 #   served   run with PORT=0 (a free port); the page and its two files are
@@ -32,7 +32,8 @@ handling() {
     "make test-fresh") echo "none skipped: it makes these roots, so it is not run inside one" ;;
     "make web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web")
         echo "trixie run" ;;
-    "make windows" | "make package-windows" | "make test-windows") echo "bookworm run" ;;
+    "make windows" | "make package-windows" | "make test-windows" | "make arm64" | "make package-arm64" | "make test-arm64")
+        echo "bookworm run" ;;
     *) echo "all run" ;;
     esac
 }

@@ -32,7 +32,7 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
 .PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web install uninstall package screenshot clean distclean \
-	windows package-windows test-windows arm64 package-arm64 test-arm64
+	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland
 
 # What make install and make package install: the program, and the manual
 # page and changelog made beside it.
@@ -66,6 +66,14 @@ bench:
 	$(call prepare,build test bench,ON,-DVANTOREL_BENCH=ON)
 	cmake --build $(BUILD) --target vantorel bench -j $(JOBS)
 	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench
+
+# The sketch's X11 window on Wayland desktops, through Xwayland, in headless
+# sway and in headless mutter (tests/xwayland.sh starts each).
+test-xwayland:
+	$(call prepare,build test xwayland,ON)
+	cmake --build $(BUILD) --target vantorel xwayland_test -j $(JOBS)
+	tests/xwayland.sh sway $(BUILD)/tests/xwayland_test
+	tests/xwayland.sh mutter $(BUILD)/tests/xwayland_test
 
 # Static analysis and formatting of the program and the tests, with the
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.

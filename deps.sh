@@ -75,6 +75,9 @@ packages_of() {
     arm64) echo g++-aarch64-linux-gnu cmake make ca-certificates debian-archive-keyring ;;
     arm64package) echo dpkg-dev file lintian ;;
     arm64test) echo qemu-user-static ;;
+    # make test-xwayland: headless sway and mutter with Xwayland; the
+    # compositors' own screenshot (grim) and virtual keyboard (wtype).
+    xwayland) echo sway xwayland x11-xserver-utils mutter dbus-daemon grim wtype jq ;;
     *) return 1 ;;
     esac
 }
@@ -97,7 +100,7 @@ install_packages() {
     local wanted=() missing=() group p
     for group in "$@"; do
         local these
-        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web, webtest, windows, windowspackage, windowstest, arm64, arm64package and arm64test"
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test and xwayland"
         read -ra these <<<"$these"
         wanted+=("${these[@]}")
     done
@@ -302,8 +305,15 @@ settle() {
 # switches, into PREFIX.
 build() {
     local target=$1 dest=$2 toolchain=() glfw_platform
-    # X11 only. A GLFW that can reach Wayland takes it over X11 whenever a
-    # Wayland socket exists, even with only DISPLAY set.
+    # X11 only; on a Wayland desktop the window goes through Xwayland (make
+    # test-xwayland). A native Wayland GLFW 3.4 was tried, and broke what the
+    # X11 build does right: it never reports a window as minimised, so raylib
+    # drew at full speed while hidden; at output scale 2 the square came out
+    # half size and misplaced (raylib's fix is compiled only for a GLFW that
+    # is Wayland alone); it logged three warnings about window position; it
+    # had no app_id for the menu entry. And a GLFW that can reach Wayland
+    # takes it over X11 whenever a Wayland socket exists, even with only
+    # DISPLAY set, so the X tests would inherit a developer's session.
     glfw_platform=(-DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF)
     # The OpenGL raylib draws with: 3.3, or what a target's toolchain file names.
     local gl=3.3

@@ -137,6 +137,8 @@ protected:
         : server(screen, serverArgs)
     {
     }
+    // On a server someone else runs (a compositor's Xwayland).
+    explicit SketchTest(const xh::Server::Existing& existing) : server(existing) {}
 
     void SetUp() override { skipWhereItCannotHold(); }
 

@@ -144,6 +144,13 @@ void Server::crash()
     dpy_ = nullptr;
 }
 
+Server::Server(const Existing& existing) : display_(existing.display)
+{
+    if (!existing.authority.empty()) setenv("XAUTHORITY", existing.authority.c_str(), 1);
+    dpy_ = connect(display_.c_str());
+    if (!dpy_) fail("cannot connect to the X server at " + display_);
+}
+
 Server::~Server()
 {
     if (dpy_) XCloseDisplay(dpy_);
@@ -543,6 +550,38 @@ void minimise(Display* dpy, Window w)
     XUnmapWindow(dpy, w);
     setWmState(dpy, w, IconicState);
     XSync(dpy, False);
+}
+
+void requestIconify(Display* dpy, Window w)
+{
+    XIconifyWindow(dpy, w, DefaultScreen(dpy));
+    XSync(dpy, False);
+}
+
+namespace {
+// An EWMH request about `w`, sent to the root as a pager or taskbar sends it.
+void ewmhRequest(Display* dpy, Window w, const char* type, long l0, long l1)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = atom(dpy, type);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy, False);
+}
+}  // namespace
+
+// Source indication 2: a pager, which a window manager obeys without question.
+void requestActivate(Display* dpy, Window w) { ewmhRequest(dpy, w, "_NET_ACTIVE_WINDOW", 2, CurrentTime); }
+void requestCloseByWm(Display* dpy, Window w) { ewmhRequest(dpy, w, "_NET_CLOSE_WINDOW", CurrentTime, 2); }
+
+long wmState(Display* dpy, Window w)
+{
+    const auto state = property32(dpy, w, "WM_STATE");
+    return state.empty() ? -1 : state[0];
 }
 
 void restore(Display* dpy, Window w)

@@ -38,6 +38,14 @@ Display* connect(const char* display = nullptr);
 class Server {
 public:
     explicit Server(const std::string& screen = "640x640x24", const std::vector<std::string>& extra = {});
+    // A server someone else started and will stop (a compositor's X server,
+    // say), reached with its authority file, which this process and the
+    // children it starts then use (XAUTHORITY). Nothing is started or stopped.
+    struct Existing {
+        std::string display;    // ":N"
+        std::string authority;  // an Xauthority file; empty: none needed
+    };
+    explicit Server(const Existing& existing);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -167,6 +175,16 @@ void requestClose(Display* dpy, Window w);
 void minimise(Display* dpy, Window w);
 // Restore: map it again with WM_STATE NormalState.
 void restore(Display* dpy, Window w);
+
+// Where a real window manager runs, the requests alone; it does the rest.
+// Minimise: the ICCCM request (XIconifyWindow).
+void requestIconify(Display* dpy, Window w);
+// Restore and raise: the EWMH request _NET_ACTIVE_WINDOW, as a taskbar sends it.
+void requestActivate(Display* dpy, Window w);
+// The window manager's close control: the EWMH request _NET_CLOSE_WINDOW.
+void requestCloseByWm(Display* dpy, Window w);
+// The window's ICCCM state (WM_STATE: NormalState, IconicState), or -1 when unset.
+long wmState(Display* dpy, Window w);
 
 // Where the window's top-left corner is on the root, in root coordinates.
 std::pair<int, int> position(Display* dpy, Window w);

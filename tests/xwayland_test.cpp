@@ -59,9 +59,10 @@ TEST_F(Sway, ReportsTheWindowAsVantorel500By500AndItsScreenshotAndAnXCaptureShow
     start();
     ASSERT_TRUE(showsSquare(firstFrame(), "x-capture"));
     // The window as sway itself has it: its title, and its content's place and size on the output.
-    const auto [ok, where] = run(
-        "swaymsg -t get_tree -r | jq -r '.. | objects | select(.shell == \"xwayland\" and .name == \"Vantorel\") | "
-        "\"\\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) \\(.window_rect.width) \\(.window_rect.height)\"'");
+    const auto [ok, where] =
+        run("swaymsg -t get_tree -r | jq -r '.. | objects | select(.shell == \"xwayland\" and .name == \"Vantorel\") | "
+            "\"\\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) \\(.window_rect.width) "
+            "\\(.window_rect.height)\"'");
     ASSERT_TRUE(ok) << where;
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_EQ(std::sscanf(where.c_str(), "%d %d %d %d", &x, &y, &width, &height), 4) << "sway has no window "
@@ -99,17 +100,18 @@ TEST_P(SwayEnd, EndsTheRunWithStatusZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Sway, SwayEnd,
-    ::testing::Values(
-        EndedBy{"EscapeThroughXtest", [](Display* dpy, Window w) { xh::pressKey(dpy, w, XK_Escape); }},
-        // The compositor's virtual keyboard, to the window sway has focused;
-        // the lead delay lets the keyboard's keymap reach the client first.
-        EndedBy{"EscapeThroughTheCompositorsKeyboard",
-                [](Display*, Window) {
-                    ASSERT_TRUE(run("swaymsg -q '[title=\"^Vantorel$\"] focus'").first);
-                    ASSERT_TRUE(run("wtype -s 300 -k Escape").first);
-                }},
-        EndedBy{"TheCompositorsKill",
-                [](Display*, Window) { ASSERT_TRUE(run("swaymsg -q '[title=\"^Vantorel$\"] kill'").first); }}),
+    ::testing::Values(EndedBy{"EscapeThroughXtest", [](Display* dpy, Window w) { xh::pressKey(dpy, w, XK_Escape); }},
+                      // The compositor's virtual keyboard, to the window sway has focused;
+                      // the lead delay lets the keyboard's keymap reach the client first.
+                      EndedBy{"EscapeThroughTheCompositorsKeyboard",
+                              [](Display*, Window) {
+                                  ASSERT_TRUE(run("swaymsg -q '[title=\"^Vantorel$\"] focus'").first);
+                                  ASSERT_TRUE(run("wtype -s 300 -k Escape").first);
+                              }},
+                      EndedBy{"TheCompositorsKill",
+                              [](Display*, Window) {
+                                  ASSERT_TRUE(run("swaymsg -q '[title=\"^Vantorel$\"] kill'").first);
+                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sway, MinimisedUsesNoCpu)
@@ -143,8 +145,8 @@ TEST_F(Mutter, MinimisedUsesNoCpuAndShowsTheSquareAgainWhenRestored)
     EXPECT_TRUE(sketch->running());
 
     xh::requestActivate(dpy, win);
-    ASSERT_TRUE(xh::waitFor([&] { return xh::wmState(dpy, win) == NormalState && xh::viewable(dpy, win); },
-                            xh::kStartTimeout))
+    ASSERT_TRUE(
+        xh::waitFor([&] { return xh::wmState(dpy, win) == NormalState && xh::viewable(dpy, win); }, xh::kStartTimeout))
         << "mutter did not restore the window";
     xh::Repaints repaints(dpy, win);
     ASSERT_TRUE(repaints.waitFor(20)) << "not drawing again after restore";

@@ -55,17 +55,8 @@ TEST_F(Minimised, UsesNoCpuAndShowsTheSquareAgainWhenRestored)
     ASSERT_TRUE(showsSquare(firstFrame(), "before-minimising"));
 
     xh::minimise(dpy, win);
-    // The frame under way when the request came finishes first; after that the
-    // process must sit still. Each try watches a two-second window for no ticks at all.
-    bool idle = false;
-    long used = 0;
-    for (int tries = 0; tries < 5 && !idle; ++tries) {
-        const long before = sketch->cpuTicks();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        used = sketch->cpuTicks() - before;
-        idle = used == 0;
-    }
-    EXPECT_TRUE(idle) << "still used " << used << " ticks in 2 s while minimised";
+    const long used = ticksWhileIdle(*sketch);
+    EXPECT_EQ(used, 0) << "still used " << used << " ticks in 2 s while minimised";
     EXPECT_TRUE(sketch->running());
 
     xh::restore(dpy, win);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xharness.h"
@@ -128,6 +129,20 @@ inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::s
     const std::string path = artifactPath(name);
     img.savePng(path);
     return ::testing::AssertionFailure() << when << ": " << why << " (saved as " << path << ")";
+}
+
+// CPU ticks a minimised sketch uses: the frame under way at the request
+// finishes first; after that the process must sit still. Each try watches
+// two seconds for no ticks at all; the last try's count.
+inline long ticksWhileIdle(const xh::Process& p)
+{
+    long used = 0;
+    for (int tries = 0; tries < 5; ++tries) {
+        const long before = p.cpuTicks();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if ((used = p.cpuTicks() - before) == 0) break;
+    }
+    return used;
 }
 
 // The sketch running in a fresh X server, its window found and showing.

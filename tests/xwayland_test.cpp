@@ -37,19 +37,6 @@ protected:
     Compositor() : SketchTest(compositorsXwayland()) {}
 };
 
-// The frame under way at a request finishes first; after that the process
-// must sit still. Each try watches two seconds for no ticks at all.
-long ticksWhileIdle(const xh::Process& p)
-{
-    long used = 0;
-    for (int tries = 0; tries < 5; ++tries) {
-        const long before = p.cpuTicks();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        if ((used = p.cpuTicks() - before) == 0) break;
-    }
-    return used;
-}
-
 }  // namespace
 
 using Sway = Compositor;

@@ -507,8 +507,15 @@ void pressKey(Display* dpy, Window w, unsigned long keysym)
     // Held down across frames, as a finger would: a program that polls its
     // events once a frame misses a key pressed and released within one poll.
     // The third repaint after the press proves a whole poll ran after it; two
-    // more give the margin. A key that ends the run lets go of a window that is gone.
-    waitFor([&] { return frames.seen() >= 5 || !viewable(dpy, w); }, kStartTimeout);
+    // more give the margin. A busy server may show repaints the program drew
+    // before it read the press, so the key is also held as long as a quick
+    // finger holds it. A key that ends the run lets go of a window that is gone.
+    const auto pressed = std::chrono::steady_clock::now();
+    waitFor(
+        [&] {
+            return !viewable(dpy, w) || (frames.seen() >= 5 && std::chrono::steady_clock::now() - pressed >= 250ms);
+        },
+        kStartTimeout);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     XSync(dpy, False);
 }

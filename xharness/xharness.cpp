@@ -379,14 +379,31 @@ bool viewable(Display* dpy, Window w)
     return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
 }
 
+namespace {
+Window parentOf(Display* dpy, Window w)
+{
+    Window root, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    return parent == root ? 0 : parent;
+}
+}  // namespace
+
 Window findWindow(Display* dpy, const std::string& title, Duration timeout)
 {
     Window hit = 0;
     waitFor(
         [&] {
+            std::vector<Window> hits;
             for (Window w : namedWindows(dpy))
-                if (windowName(dpy, w) == title && viewable(dpy, w)) return (hit = w) != 0;
-            return false;
+                if (windowName(dpy, w) == title && viewable(dpy, w)) hits.push_back(w);
+            // A window manager's frame may carry the title too (mutter's
+            // does): the window wanted is the innermost, the program's own.
+            for (Window w : std::vector<Window>(hits))
+                for (Window up = parentOf(dpy, w); up; up = parentOf(dpy, up))
+                    hits.erase(std::remove(hits.begin(), hits.end(), up), hits.end());
+            return !hits.empty() && (hit = hits.front()) != 0;
         },
         timeout, 10ms);
     return hit;

@@ -127,7 +127,9 @@ struct Image {
     static std::optional<Image> loadPng(const std::string& path);
 };
 
-// The first top-level window whose WM_NAME is `title`, once it is viewable; 0 if none by the timeout.
+// The first window whose WM_NAME is `title`, once it is viewable; where a
+// window manager's frame around it has that name too, the window inside. 0 if
+// none by the timeout.
 Window findWindow(Display* dpy, const std::string& title, Duration timeout = kStartTimeout);
 // Every window below the root that has any name at all.
 std::vector<Window> namedWindows(Display* dpy);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -45,7 +46,17 @@ struct Settings {
 };
 
 // What is measured of each run; a name that is not here does not compile.
-enum class M { Fps, CpuUsPerFrame, FirstFrameMs, CloseMs, FramesAfterClose, PeakMiB, IdleTicks, SizeKiB, Count };
+enum class M : std::uint8_t {
+    Fps,
+    CpuUsPerFrame,
+    FirstFrameMs,
+    CloseMs,
+    FramesAfterClose,
+    PeakMiB,
+    IdleTicks,
+    SizeKiB,
+    Count
+};
 constexpr size_t kMetricCount = static_cast<size_t>(M::Count);
 
 // One run of one program: a figure for each metric.
@@ -77,7 +88,7 @@ static_assert(std::size(kMetrics) == kMetricCount, "a metric without its row");
 const Metric& metric(M m) { return kMetrics[static_cast<size_t>(m)]; }
 
 // The sketch's targets, one row each: the row is both what is printed and what is checked.
-enum class Of { Median, Max };  // which figure over the rounds
+enum class Of : std::uint8_t { Median, Max };  // which figure over the rounds
 struct Target {
     M metric;
     Of of;
@@ -375,7 +386,7 @@ Results measureAll(const Settings& cfg, const std::string& out)
     std::ofstream csv(out + "/runs.csv");
     csv << "program,round";
     for (const auto& m : kMetrics) csv << ',' << m.key;
-    csv << std::endl;
+    csv << '\n';
     for (int round = 1; round <= cfg.rounds; ++round)
         for (const auto& [name, path] : cfg.programs) {
             Run r = measure(server, path, cfg, env);
@@ -383,7 +394,7 @@ Results measureAll(const Settings& cfg, const std::string& out)
             res.runs[name].push_back(r);
             csv << name << ',' << round;
             for (const auto& m : kMetrics) csv << ',' << r[m.id];
-            csv << std::endl;  // flushed: a failure in a later round keeps this one
+            csv << '\n' << std::flush;  // a failure in a later round keeps this one
             std::fprintf(stderr,
                          "bench: round %d/%d %-8s %6.0f frames/s, %6.1f us CPU/frame, first frame %6.1f ms, "
                          "exit %5.2f ms, peak %5.1f MiB, %2.0f ticks minimised\n",

@@ -13,7 +13,7 @@ TEST_F(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
     server.crash();
     const auto status = sketch->waitExit();
     ASSERT_TRUE(status.has_value()) << "still running, or killed by signal " << sketch->termSignal();
-    EXPECT_NE(*status, 0);
+    EXPECT_NE(status.value_or(0), 0);
     // Xlib's fatal IO handler says so, in words that depend on how the connection broke.
     static const std::regex lost("X connection to .* broken|XIO: +fatal IO error");
     EXPECT_TRUE(std::regex_search(sketch->err(), lost)) << sketch->err();

@@ -61,7 +61,7 @@ TEST_F(Output, F12SavesAScreenshotOfTheSquareInTheWorkingDirectory)
     ASSERT_TRUE(xh::waitFor([&] { return (shot = xh::Image::loadPng(path)).has_value(); }, xh::kStartTimeout))
         << "no readable " << path << "; the sketch said:\n"
         << sketch->out();
-    EXPECT_TRUE(showsSquare(*shot, "screenshot"));
+    if (shot) EXPECT_TRUE(showsSquare(*shot, "screenshot"));
     EXPECT_EQ(sketch->cwdEntries(), std::vector<std::string>{"screenshot000.png"});
     EXPECT_TRUE(sketch->running()) << "F12 must not end the run";
     xh::pressKey(server.dpy(), win, XK_Escape);

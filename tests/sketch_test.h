@@ -67,6 +67,9 @@ inline constexpr CannotHold kCannotHold[] = {
     {"arm64", "NoGlx.*",
      "the arm64 program gets its OpenGL ES context through EGL, which needs no GLX: on a server without GLX it "
      "opens its window and draws"},
+    {"arm64", "ServerLoss.*",
+     "when the X server dies, the arm64 program under qemu sometimes (3 runs in 8 here) keeps its main thread "
+     "spinning instead of exiting; seen on Mesa's EGL, not yet traced to qemu or Mesa"},
     {"arm64", "ReadOnlyFolder.*",
      "as root the case runs the program as nobody, who may not reach the program and its sysroot in the build tree",
      true},
@@ -140,7 +143,8 @@ inline long ticksWhileIdle(const xh::Process& p)
     for (int tries = 0; tries < 5; ++tries) {
         const long before = p.cpuTicks();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        if ((used = p.cpuTicks() - before) == 0) break;
+        used = p.cpuTicks() - before;
+        if (used == 0) break;
     }
     return used;
 }

@@ -64,7 +64,7 @@ TEST_F(Sway, ReportsTheWindowAsVantorel500By500AndItsScreenshotAndAnXCaptureShow
     ASSERT_TRUE(shotOk) << said;
     const auto picture = xh::Image::loadPng(shot);
     ASSERT_TRUE(picture.has_value()) << shot;
-    EXPECT_TRUE(showsSquare(*picture, "grim"));
+    if (picture) EXPECT_TRUE(showsSquare(*picture, "grim"));
     xh::requestClose(server.dpy(), win);
     EXPECT_EQ(sketch->waitExit(), 0);
 }

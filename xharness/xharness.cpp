@@ -103,6 +103,7 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a crashed test
         dup2(fds[1], 3);                   // -displayfd writes the number it chose here
         int devnull = open("/dev/null", O_RDWR);
+        if (devnull < 0) _exit(126);
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
@@ -202,6 +203,7 @@ Process::Process(const Options& options)
         int in = open("/dev/null", O_RDONLY);
         int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || o < 0 || e < 0) _exit(126);
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);

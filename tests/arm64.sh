@@ -40,7 +40,8 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 640x640x24 3>"$scratch/display" >/dev/
 server=$!
 for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$scratch/display")
-(cd "$scratch" && ARM64_SYSROOT=$scratch/sysroot "$src/targets/arm64-run" "$scratch/sysroot/usr/bin/vantorel" >"$scratch/out" 2>&1) &
+# Its GL driver's shader cache goes into the scratch folder, not the user's home.
+(cd "$scratch" && XDG_CACHE_HOME=$scratch/cache ARM64_SYSROOT=$scratch/sysroot "$src/targets/arm64-run" "$scratch/sysroot/usr/bin/vantorel" >"$scratch/out" 2>&1) &
 program=$!
 "$probe" || fail "the packaged program did not show the square: $(tail -n 5 "$scratch/out")"
 status=0

@@ -12,6 +12,10 @@ TEST_F(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
     ASSERT_TRUE(showsSquare(firstFrame(), "before-the-crash"));
     server.crash();
     const auto status = sketch->waitExit();
+    // A write to the dead connection may come before Xlib reads its end; then
+    // SIGPIPE's default action ends the run, which is a failure too (seen on
+    // Debian 13). Either way it ends by itself.
+    if (!status && sketch->termSignal() == SIGPIPE) return;
     ASSERT_TRUE(status.has_value()) << "still running, or killed by signal " << sketch->termSignal();
     EXPECT_NE(status.value_or(0), 0);
     // Xlib's fatal IO handler says so, in words that depend on how the connection broke.

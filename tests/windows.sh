@@ -83,7 +83,7 @@ Installer)
     run reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry in the registry"
 
     # The installed program: the square, then Escape ends it with 0.
-    (cd "$scratch" && run "$installed/vantorel.exe" >"$scratch/out" 2>&1) &
+    (cd "$scratch" && XDG_CACHE_HOME=$scratch/cache run "$installed/vantorel.exe" >"$scratch/out" 2>&1) &
     program=$!
     "$probe" || fail "the installed program did not show the square"
     status=0

@@ -257,24 +257,33 @@ mkdir -p "$logs"
 trap 'rm -rf --one-file-system "$work"' EXIT
 trap 'exit 130' INT TERM
 
-# The releases side by side, each line as it comes.
-pids=()
+# One release's walk, each line as it comes, prefixed with its name; then its summary.
+release_line() {
+    local release=$1 started=$SECONDS out=$logs/$1.walk last
+    unshare --mount --pid --fork --kill-child -- "$0" --walk "$release" "$work" "$logs" 2>&1 | tee "$out" |
+        grep --line-buffered -v -e '^PASS: ' -e '^FAIL: ' | sed -u "s/^/$release: /" || true
+    last=$(tail -n1 "$out")
+    rm -rf --one-file-system "${work:?}/$release"
+    if [[ $last == PASS:* ]]; then
+        printf '%s: pass in %d s. %s
+' "$release" $((SECONDS - started)) "${last#PASS: }"
+    else
+        printf '%s: FAIL after %d s. %s
+' "$release" $((SECONDS - started)) "${last#FAIL: }"
+        return 1
+    fi
+}
+
+# The releases side by side where the machine has the cores for both; one
+# after the other on a small one, where their test suites would starve each other.
+failed=0 pids=()
 for release in "${releases[@]}"; do
-    (
-        started=$SECONDS
-        out=$logs/$release.walk
-        unshare --mount --pid --fork --kill-child -- "$0" --walk "$release" "$work" "$logs" 2>&1 | tee "$out" | grep --line-buffered -v -e '^PASS: ' -e '^FAIL: ' | sed -u "s/^/$release: /" || true
-        last=$(tail -n1 "$out")
-        if [[ $last == PASS:* ]]; then
-            printf '%s: pass in %d s. %s\n' "$release" $((SECONDS - started)) "${last#PASS: }"
-        else
-            printf '%s: FAIL after %d s. %s\n' "$release" $((SECONDS - started)) "${last#FAIL: }"
-            exit 1
-        fi
-        rm -rf --one-file-system "${work:?}/$release"
-    ) &
-    pids+=($!)
+    if (($(nproc) >= 4)); then
+        release_line "$release" &
+        pids+=($!)
+    else
+        release_line "$release" || failed=1
+    fi
 done
-failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 exit $failed

@@ -166,7 +166,7 @@ protected:
     void startWith(const xh::Process::Options& options)
     {
         sketch = std::make_unique<xh::Process>(options);
-        win = xh::findWindow(server.dpy(), "Vantorel");
+        win = xh::findWindow(server.dpy(), "Vantorel", xh::kStartTimeout, sketch->pid());
         ASSERT_NE(win, 0UL) << "no window titled Vantorel; the sketch said:\n" << sketch->out() << sketch->err();
     }
 

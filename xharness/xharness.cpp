@@ -392,14 +392,16 @@ Window parentOf(Display* dpy, Window w)
 }
 }  // namespace
 
-Window findWindow(Display* dpy, const std::string& title, Duration timeout)
+Window findWindow(Display* dpy, const std::string& title, Duration timeout, pid_t pid)
 {
     Window hit = 0;
     waitFor(
         [&] {
             std::vector<Window> hits;
             for (Window w : namedWindows(dpy))
-                if (windowName(dpy, w) == title && viewable(dpy, w)) hits.push_back(w);
+                if (windowName(dpy, w) == title && viewable(dpy, w) &&
+                    (!pid || property32(dpy, w, "_NET_WM_PID") == std::vector<long>{pid}))
+                    hits.push_back(w);
             // A window manager's frame may carry the title too (mutter's
             // does): the window wanted is the innermost, the program's own.
             for (Window w : std::vector<Window>(hits))

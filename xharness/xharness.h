@@ -128,9 +128,10 @@ struct Image {
 };
 
 // The first window whose WM_NAME is `title`, once it is viewable; where a
-// window manager's frame around it has that name too, the window inside. 0 if
-// none by the timeout.
-Window findWindow(Display* dpy, const std::string& title, Duration timeout = kStartTimeout);
+// window manager's frame around it has that name too, the window inside. With
+// a `pid`, only a window that process says is its own (_NET_WM_PID), which a
+// frame being made around it never is. 0 if none by the timeout.
+Window findWindow(Display* dpy, const std::string& title, Duration timeout = kStartTimeout, pid_t pid = 0);
 // Every window below the root that has any name at all.
 std::vector<Window> namedWindows(Display* dpy);
 std::string windowName(Display* dpy, Window w);

@@ -139,14 +139,19 @@ using Frames = SketchTest;
 
 TEST_F(Frames, AreNotPacedToAnyRefreshRate)
 {
-    constexpr int kAboveAnyCap = 300;  // twice a 144 Hz cap, and above 240 Hz
+    // Twice a 144 Hz cap, and above 240 Hz. Emulated (arm64 under qemu, 430 to
+    // 1200 a second when idle, and under 300 beside two busy test suites),
+    // above a 144 Hz cap by a tenth, with thirty seconds to show it.
+    const bool emulated = kTarget == "arm64";
+    const int aboveAnyCap = emulated ? 160 : 300;
+    const int tries = emulated ? 30 : 10;
     start();
     ASSERT_TRUE(showsSquare(firstFrame(), "running"));
     xh::Repaints repaints(server.dpy(), win);
     bool fast = false;
-    for (int second = 0; second < 10 && !fast; ++second)
-        fast = repaints.waitFor(kAboveAnyCap + 1, std::chrono::seconds(1));
-    EXPECT_TRUE(fast) << "never more than " << kAboveAnyCap << " frames in a second, in ten tries";
+    for (int second = 0; second < tries && !fast; ++second)
+        fast = repaints.waitFor(aboveAnyCap + 1, std::chrono::seconds(1));
+    EXPECT_TRUE(fast) << "never more than " << aboveAnyCap << " frames in a second, in " << tries << " tries";
     xh::requestClose(server.dpy(), win);
     EXPECT_EQ(sketch->waitExit(), 0);
 }

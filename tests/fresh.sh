@@ -29,7 +29,7 @@ handling() {
     case $1 in
     "make run" | vantorel) echo "all shown" ;;
     "make serve") echo "trixie served" ;;
-    "make test-fresh") echo "none skipped: it makes these roots, so it is not run inside one" ;;
+    "make test-fresh") echo "none skipped it makes these roots, so it is not run inside one" ;;
     "make web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web" | \
         "make test-xwayland")
         echo "trixie run" ;;

@@ -32,7 +32,7 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
 .PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web install uninstall package screenshot clean distclean \
-	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland
+	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
 # page and changelog made beside it.
@@ -199,6 +199,15 @@ test-arm64: package-arm64
 	MESA_GL_VERSION_OVERRIDE=3.1 MESA_GLES_VERSION_OVERRIDE=3.1 ctest --test-dir $(ARM64_SUITE) --output-on-failure -j $(JOBS) -E '^Arm64\.'
 	@$(call skipped,arm64,$(ARM64_SUITE))
 
+# This machine drawing as the arm64 program draws, with OpenGL ES 3.0 through
+# EGL (targets/es.cmake), at native speed: where that path's faults and frame
+# cost are measured (docs/performance.md).
+es:
+	./deps.sh es
+	cmake --preset es >/dev/null
+	cmake --build build-es --target vantorel -j $(JOBS)
+	@echo "es: build-es/vantorel is ready"
+
 # Installs what the last make built, and builds nothing: run as root
 # (sudo make install), a build would leave files in build/ that you cannot change.
 install:
@@ -230,7 +239,7 @@ screenshot:
 	./$(BUILD)/tests/snapshot docs/screenshot.png
 
 clean:
-	rm -rf build build-asan build-web build-windows build-arm64
+	rm -rf build build-asan build-web build-windows build-arm64 build-es
 
 distclean: clean
 	rm -rf .deps

@@ -45,7 +45,7 @@ RAYLIB_BATCH=512
 packages_of() {
     case $1 in
     # Compiling the sketch and the two libraries, and checking what is fetched.
-    build) echo g++ cmake make ca-certificates debian-archive-keyring \
+    build) echo g++ cmake make patch ca-certificates debian-archive-keyring \
         libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev \
         libgl1-mesa-dri libglx-mesa0 ;;  # the OpenGL driver the window is drawn with
     # The behaviour tests: a private X server, input, repaints, pictures.
@@ -63,18 +63,21 @@ packages_of() {
     # make web: the sketch for a browser; make test-web: Debian's chromium,
     # driven by npm's puppeteer-core. Its setuid sandbox is only a Recommends,
     # but chromium needs it wherever it may not make user namespaces.
-    web) echo emscripten nodejs cmake make ca-certificates debian-archive-keyring ;;
+    web) echo emscripten nodejs cmake make patch ca-certificates debian-archive-keyring ;;
     webtest) echo chromium chromium-sandbox nodejs npm ;;
     # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
     # make package-windows: NSIS; make test-windows: Wine (64-bit only).
-    windows) echo g++-mingw-w64-x86-64-posix cmake make ca-certificates debian-archive-keyring librsvg2-bin icoutils ;;
+    windows) echo g++-mingw-w64-x86-64-posix cmake make patch ca-certificates debian-archive-keyring librsvg2-bin icoutils ;;
     windowspackage) echo nsis ;;
     windowstest) echo wine64 wine ;;
     # make arm64: the cross compiler, and apt's tools for its sysroot (below);
     # make package-arm64: dpkg-shlibdeps and lintian; make test-arm64: qemu.
-    arm64) echo g++-aarch64-linux-gnu cmake make ca-certificates debian-archive-keyring ;;
+    arm64) echo g++-aarch64-linux-gnu cmake make patch ca-certificates debian-archive-keyring ;;
     arm64package) echo dpkg-dev file lintian ;;
     arm64test) echo qemu-user-static ;;
+    # make es: this machine on OpenGL ES through EGL, as the arm64 program draws.
+    es) echo g++ cmake make patch ca-certificates debian-archive-keyring libx11-dev libxrandr-dev libxinerama-dev \
+        libxcursor-dev libxi-dev libxext-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri ;;
     # make test-xwayland: headless sway and mutter with Xwayland; the
     # compositors' own screenshot (grim) and virtual keyboard (wtype).
     xwayland) echo sway xwayland x11-xserver-utils mutter dbus-daemon grim wtype jq ;;
@@ -86,8 +89,8 @@ root=$(cd "$(dirname "$0")" && pwd)
 deps=${VANTOREL_DEPS:-$root/.deps}
 prefix=$deps/usr
 # The recipe itself (this file, the stand-ins the web build forces in, the
-# toolchain files) is part of each stamp: a changed build step rebuilds.
-recipe=$(cat "${BASH_SOURCE[0]}" "$root/web/glfw_compat.h" "$root"/targets/*.cmake | sha256sum | cut -c1-16)
+# toolchain files, the patches) is part of each stamp: a changed build step rebuilds.
+recipe=$(shopt -s nullglob && cat "${BASH_SOURCE[0]}" "$root/web/glfw_compat.h" "$root"/targets/*.cmake "$root"/patches/*.patch | sha256sum | cut -c1-16)
 stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
 web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH web"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -96,11 +99,46 @@ say() { printf 'deps: %s\n' "$*"; }
 die() { printf 'deps: error: %s\n' "$*" >&2; exit 1; }
 installed_hint="Or build against a raylib 6.0 you installed yourself: make CMAKE_PREFIX_PATH=/its/prefix (see README)."
 
+# How long the set-up waits for another package manager run (a desktop's
+# unattended upgrades or software centre, another set-up) to let go of apt's
+# and dpkg's locks, in seconds: an upgrade after boot takes minutes.
+apt_wait=${VANTOREL_APT_WAIT:-900}
+
+# apt_locked COMMAND...: an apt-get run (through sudo where needed) that
+# waits its turn. apt-get's own wait covers dpkg's lock but not the lists
+# lock of apt-get update, so each try is asked not to wait and the waiting is
+# done here, for both: one line when it starts, naming the holder as apt names
+# it, and a failure that says what to do once the wait is over. What apt says
+# on standard error is shown after each try that was not turned away by a lock.
+apt_locked() {
+    local err status waited=0 said= holder
+    err=$(mktemp)
+    while :; do
+        status=0
+        "$@" -o DPkg::Lock::Timeout=0 2>"$err" || status=$?
+        if ! ((status)) || ! grep -q 'Could not get lock' "$err"; then
+            cat "$err" >&2
+            rm -f "$err"
+            return "$status"
+        fi
+        holder=$(sed -n 's/.*Could not get lock \([^ ]*\)\. It is held by process \([0-9]* (.*)\).*/\1 is held by process \2/p' "$err" | head -n1)
+        [[ -n $holder ]] || holder=$(sed -n 's/.*Could not get lock \([^ ]*\).*/\1 is held by another process/p' "$err" | head -n1)
+        if ((waited >= apt_wait)); then
+            rm -f "$err"
+            die "the package manager is still busy after $apt_wait s: $holder. Let it finish (a desktop often upgrades or refreshes its software centre after boot), then run make again."
+        fi
+        [[ -n $said ]] || say "waiting for the package manager: $holder; going on once it lets go (at most $apt_wait s)"
+        said=1
+        sleep 1
+        waited=$((waited + 1))
+    done
+}
+
 install_packages() {
     local wanted=() missing=() group p
     for group in "$@"; do
         local these
-        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test and xwayland"
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test, es and xwayland"
         read -ra these <<<"$these"
         wanted+=("${these[@]}")
     done
@@ -118,9 +156,9 @@ install_packages() {
         sudo=(sudo)
     fi
     say "installing Debian packages: ${missing[*]}"
-    "${sudo[@]}" apt-get update -q || die "apt-get update failed; check the network and /etc/apt/sources.list*"
+    apt_locked "${sudo[@]}" apt-get update -q || die "apt-get update failed; check the network and /etc/apt/sources.list*"
     # A configuration file the user changed is kept, never asked about.
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    apt_locked "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
         -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}" \
         || die "apt-get install failed for: ${missing[*]}"
 }
@@ -283,12 +321,20 @@ scratch() {
     mkdir -p "$work/src"
 }
 
-# unpack TARBALL DIR: a verified download into $work/src/DIR. The sketch is
-# written from the libraries' documentation alone: their samples are not kept.
+# unpack TARBALL DIR NAME: a verified download into $work/src/DIR, with our
+# changes to it applied: patches/NAME-*.patch, in name order, each a patch
+# with a DEP-3 header as Debian keeps them. The sketch is written from the
+# libraries' documentation alone: their samples are not kept.
 unpack() {
     tar -xzf "$deps/downloads/$1" -C "$work/src"
     [[ -d $work/src/$2 ]] || die "$1 did not unpack to $2"
     rm -rf "$work/src/$2/examples" "$work/src/$2/projects" "$work/src/$2/tests"
+    local p
+    for p in "$root/patches/$3"-*.patch; do
+        [[ -e $p ]] || continue
+        patch -d "$work/src/$2" -p1 -s --no-backup-if-mismatch <"$p" >"$work/patch.log" 2>&1 ||
+            { cat "$work/patch.log" >&2; die "patches/$(basename "$p") does not apply to $2 (above); it was written for $1"; }
+    done
 }
 
 # settle DEST STAMP: what the build installed into $work/usr becomes DEST, in
@@ -325,8 +371,8 @@ build() {
     fi
     scratch "build-$target"
     say "unpacking raylib $RAYLIB_UPSTREAM and GLFW $GLFW_UPSTREAM"
-    unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM"
-    unpack "glfw3_$GLFW_UPSTREAM.orig.tar.gz" "glfw-$GLFW_UPSTREAM"
+    unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM" raylib
+    unpack "glfw3_$GLFW_UPSTREAM.orig.tar.gz" "glfw-$GLFW_UPSTREAM" glfw
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM gsrc=$work/src/glfw-$GLFW_UPSTREAM
 
     local common=("${OPTIMISE[@]}" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF
@@ -420,7 +466,7 @@ raylib_switches() {
 # 3.0), into .deps/web.
 build_web() {
     scratch webbuild
-    unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM"
+    unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM" raylib
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM switches
     mapfile -t switches < <(raylib_switches "$rsrc")
     command -v emcmake >/dev/null || die "emcmake is missing; install emscripten (./deps.sh web)"
@@ -476,7 +522,7 @@ if wants arm64 && ! ready "$deps/arm64-sysroot" "$sysroot_stamp"; then
     sysroot "$deps/arm64-sysroot" "${ARM64_SYSROOT[@]}"
 fi
 # A cross target never takes a raylib installed on this machine.
-for target in windows arm64; do
+for target in windows arm64 es; do
     if wants "$target" && ! ready "$deps/$target" "$stamp $target"; then
         fetch
         build "$target" "$deps/$target"

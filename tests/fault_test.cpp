@@ -4,12 +4,31 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
-using ServerLoss = SketchTest;
+// How the server goes: killed while the sketch draws (round 0), where it is
+// mostly Xlib, reading events, that meets the broken connection first; or
+// first hung, then killed (rounds 1 on), where the sketch is often left
+// waiting inside its OpenGL driver, which then meets it first. Mesa's
+// software EGL once spun for ever there, in 3 of 10 hung rounds on a busy
+// machine and 3 of 4 on an idle one: twelve rounds miss it about 1 time in 80.
+constexpr int kHungRounds = 12;
+class ServerLoss : public SketchTest, public ::testing::WithParamInterface<int> {};
 
-TEST_F(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
+TEST_P(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
 {
     start();
     ASSERT_TRUE(showsSquare(firstFrame(), "before-the-crash"));
+    if (GetParam() > 0) {
+        server.hang();
+        // Waiting: its CPU time stands still.
+        ASSERT_TRUE(xh::waitFor(
+            [&] {
+                const long before = sketch->cpuTicks();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return sketch->cpuTicks() == before;
+            },
+            xh::kExitTimeout))
+            << "went on running with its server hung";
+    }
     server.crash();
     const auto status = sketch->waitExit();
     // A write to the dead connection may come before Xlib reads its end; then
@@ -22,6 +41,10 @@ TEST_F(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
     static const std::regex lost("X connection to .* broken|XIO: +fatal IO error");
     EXPECT_TRUE(std::regex_search(sketch->err(), lost)) << sketch->err();
 }
+
+INSTANTIATE_TEST_SUITE_P(When, ServerLoss, ::testing::Range(0, kHungRounds + 1), [](const auto& info) {
+    return info.param ? "HungThenKilled" + std::to_string(info.param) : std::string("Killed");
+});
 
 // The sketch installs no handler, so the signal's default action ends it
 // there and then, mid-frame; nothing of its own runs on the way out.

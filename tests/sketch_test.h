@@ -67,9 +67,6 @@ inline constexpr CannotHold kCannotHold[] = {
     {"arm64", "NoGlx.*",
      "the arm64 program gets its OpenGL ES context through EGL, which needs no GLX: on a server without GLX it "
      "opens its window and draws"},
-    {"arm64", "ServerLoss.*",
-     "when the X server dies, the arm64 program under qemu sometimes (3 runs in 8 here) keeps its main thread "
-     "spinning instead of exiting; seen on Mesa's EGL, not yet traced to qemu or Mesa"},
     {"arm64", "ReadOnlyFolder.*",
      "as root the case runs the program as nobody, who may not reach the program and its sysroot in the build tree",
      true},

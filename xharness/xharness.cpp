@@ -136,6 +136,8 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
     if (!dpy_) fail("cannot connect to the test's own Xvfb at " + display_);
 }
 
+void Server::hang() { kill(pid_, SIGSTOP); }
+
 void Server::crash()
 {
     kill(pid_, SIGKILL);

@@ -55,6 +55,9 @@ public:
     Window root() const { return DefaultRootWindow(dpy_); }
     // The server dies at once, as on a crash: clients lose their connection.
     void crash();
+    // The server stops answering, as a hung one does: clients that wait for a
+    // reply, or write more than the socket holds, wait; crash() ends it.
+    void hang();
 
 private:
     pid_t pid_ = -1;

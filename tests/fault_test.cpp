@@ -8,8 +8,9 @@
 // mostly Xlib, reading events, that meets the broken connection first; or
 // first hung, then killed (rounds 1 on), where the sketch is often left
 // waiting inside its OpenGL driver, which then meets it first. Mesa's
-// software EGL once spun for ever there, in 3 of 10 hung rounds on a busy
-// machine and 3 of 4 on an idle one: twelve rounds miss it about 1 time in 80.
+// software EGL once spun for ever there: in 11 of 32 hung rounds of the arm64
+// program under qemu, and 7 of 13 natively. Twelve rounds miss that less than
+// 1 time in 100.
 constexpr int kHungRounds = 12;
 class ServerLoss : public SketchTest, public ::testing::WithParamInterface<int> {};
 

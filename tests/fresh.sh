@@ -90,11 +90,47 @@ inside() {
         return 0
     }
 
-    local n0 walked=0 skipped=0 elsewhere=0 i=0 cmd where how line started status
+    # apt's and dpkg's locks, held for SECONDS by another process, as a
+    # desktop's unattended upgrades or software centre hold them after boot.
+    # Sets holder, the process apt names.
+    hold_apt_locks() {
+        local said=$log.locks.$1
+        chroot "$root" perl -MFcntl=:DEFAULT,:seek -e '
+            my @held;
+            for my $f (@ARGV[1 .. $#ARGV]) {
+                sysopen(my $h, $f, O_RDWR | O_CREAT, 0640) or die "$f: $!\n";
+                my $lock = pack("s s x4 q q i x4", F_WRLCK, SEEK_SET, 0, 0, 0);
+                fcntl($h, F_SETLK, $lock) or die "lock $f: $!\n";
+                push @held, $h;
+            }
+            $| = 1; print "held\n"; sleep $ARGV[0];' "$1" /var/lib/apt/lists/lock /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock >"$said" 2>&1 &
+        holder=$!
+        xh_wait 300 grep -q '^held$' "$said" || { cat "$said"; echo "FAIL: the locks could not be taken"; return 1; }
+    }
+
+    local n0 walked=0 skipped=0 elsewhere=0 i=0 cmd where how line started status holder
     n0=$(installed)
     local umask_seen
     umask_seen=$("${login[@]}" umask </dev/null)
     home_files >"$log.home"
+
+    # The set-up waits its turn for the package manager, and gives up after a
+    # limit (here a short one) with what holds it and what to do.
+    hold_apt_locks 600
+    started=$SECONDS status=0
+    as "$log.busy" "VANTOREL_APT_WAIT=5 make" || status=$?
+    kill "$holder"
+    wait "$holder" 2>/dev/null || true
+    if ((status == 0)) || ! grep -q "^deps: error: the package manager is still busy after 5 s: .* is held by process $holder (perl)\. .*then run make again\.$" "$log.busy"; then
+        echo "  make, apt's locks held past a 5 s limit: FAIL, status $status, without the message naming process $holder (log: $log.busy)"
+        tail_of "$log.busy"
+        echo "FAIL: the set-up's wait for the package manager"
+        return 1
+    fi
+    echo "  make, apt's locks held past a 5 s limit: status $status in $((SECONDS - started)) s, naming the holder and what to do"
+    # The first command below runs while another process holds them for a while.
+    hold_apt_locks 20
+    local busy=1
     while IFS= read -r cmd; do
         i=$((i + 1))
         read -r where how line <<<"$(handling "$cmd")"
@@ -150,6 +186,17 @@ inside() {
             tail_of "$l"
             echo "FAIL: $cmd"
             return 1
+        fi
+        if ((busy)); then
+            busy=0
+            wait "$holder" 2>/dev/null || true
+            if (($(grep -c "^deps: waiting for the package manager: .* is held by process $holder (perl)" "$l") != 1)); then
+                echo "  $cmd: FAIL: apt's locks were held for 20 s, and it did not say once that it waited for process $holder (log: $l)"
+                tail_of "$l"
+                echo "FAIL: $cmd did not wait its turn"
+                return 1
+            fi
+            echo "  $cmd: waited its turn while another process held apt's locks for 20 s"
         fi
         # Nothing but the program itself writes into the user's home outside
         # the clone: its GL driver keeps a shader cache there, as for any

@@ -90,9 +90,9 @@ inside() {
         return 0
     }
 
-    # apt's and dpkg's locks, held for SECONDS by another process, as a
+    # Locks of apt's and dpkg's, held for SECONDS by another process, as a
     # desktop's unattended upgrades or software centre hold them after boot.
-    # Sets holder, the process apt names.
+    # Sets holder, the process apt names. Usage: hold_apt_locks SECONDS LOCK...
     hold_apt_locks() {
         local said=$log.locks.$1
         chroot "$root" perl -MFcntl=:DEFAULT,:seek -e '
@@ -103,7 +103,7 @@ inside() {
                 fcntl($h, F_SETLK, $lock) or die "lock $f: $!\n";
                 push @held, $h;
             }
-            $| = 1; print "held\n"; sleep $ARGV[0];' "$1" /var/lib/apt/lists/lock /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock >"$said" 2>&1 &
+            $| = 1; print "held\n"; sleep $ARGV[0];' "$@" >"$said" 2>&1 &
         holder=$!
         xh_wait 300 grep -q '^held$' "$said" || { cat "$said"; echo "FAIL: the locks could not be taken"; return 1; }
     }
@@ -115,8 +115,10 @@ inside() {
     home_files >"$log.home"
 
     # The set-up waits its turn for the package manager, and gives up after a
-    # limit (here a short one) with what holds it and what to do.
-    hold_apt_locks 600
+    # limit (here a short one) with what holds it and what to do. Here apt's
+    # lists are locked too, so apt-get update is what waits.
+    local lists=/var/lib/apt/lists/lock dpkg=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock)
+    hold_apt_locks 600 "$lists" "${dpkg[@]}"
     started=$SECONDS status=0
     as "$log.busy" "VANTOREL_APT_WAIT=5 make" || status=$?
     kill "$holder"
@@ -128,8 +130,9 @@ inside() {
         return 1
     fi
     echo "  make, apt's locks held past a 5 s limit: status $status in $((SECONDS - started)) s, naming the holder and what to do"
-    # The first command below runs while another process holds them for a while.
-    hold_apt_locks 20
+    # The first command below runs while another process holds dpkg's locks
+    # for a while, so apt-get install is what waits.
+    hold_apt_locks 20 "${dpkg[@]}"
     local busy=1
     while IFS= read -r cmd; do
         i=$((i + 1))
@@ -190,13 +193,13 @@ inside() {
         if ((busy)); then
             busy=0
             wait "$holder" 2>/dev/null || true
-            if (($(grep -c "^deps: waiting for the package manager: .* is held by process $holder (perl)" "$l") != 1)); then
-                echo "  $cmd: FAIL: apt's locks were held for 20 s, and it did not say once that it waited for process $holder (log: $l)"
+            if (($(grep -c "^deps: waiting for the package manager: /var/lib/dpkg/lock-frontend is held by process $holder (perl)" "$l") != 1)); then
+                echo "  $cmd: FAIL: dpkg's locks were held for 20 s, and it did not say once that it waited for process $holder (log: $l)"
                 tail_of "$l"
                 echo "FAIL: $cmd did not wait its turn"
                 return 1
             fi
-            echo "  $cmd: waited its turn while another process held apt's locks for 20 s"
+            echo "  $cmd: waited its turn while another process held dpkg's locks for 20 s"
         fi
         # Nothing but the program itself writes into the user's home outside
         # the clone: its GL driver keeps a shader cache there, as for any

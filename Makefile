@@ -146,13 +146,18 @@ windows:
 	cmake --build build-windows --target vantorel -j $(JOBS)
 	@echo "windows: build-windows/vantorel.exe is ready"
 
-# build-windows/vantorel-VERSION-windows-x86_64.zip and vantorel-VERSION-setup.exe.
+# build-windows/vantorel-VERSION-windows-x86_64.zip and vantorel-VERSION-setup.exe,
+# and SHA256SUMS of both: nothing here can sign them, so a user checks them so.
+VERSION := $(shell sed -n 's/^project.vantorel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+WINDOWS_FILES = vantorel-$(VERSION)-windows-x86_64.zip vantorel-$(VERSION)-setup.exe
 package-windows:
 	./deps.sh windows windowspackage
 	cmake --preset windows >/dev/null
 	cmake --build build-windows --target vantorel -j $(JOBS)
 	cd build-windows && umask 0022 && cpack
 	cmake --build build-windows --target installer
+	cd build-windows && sha256sum $(WINDOWS_FILES) > SHA256SUMS
+	@echo "package-windows: build-windows/ holds $(WINDOWS_FILES) and SHA256SUMS"
 
 # The behaviour suite against vantorel.exe under Wine (targets/windows-run),
 # then the program's imports and icon, the zip, the installer and two clean

@@ -66,10 +66,11 @@ packages_of() {
     web) echo emscripten nodejs cmake make patch ca-certificates debian-archive-keyring ;;
     webtest) echo chromium chromium-sandbox nodejs npm ;;
     # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
-    # make package-windows: NSIS; make test-windows: Wine (64-bit only).
+    # make package-windows: NSIS; make test-windows: Wine (64-bit only), and
+    # xmllint, which reads the program's manifest back.
     windows) echo g++-mingw-w64-x86-64-posix cmake make patch ca-certificates debian-archive-keyring librsvg2-bin icoutils ;;
     windowspackage) echo nsis ;;
-    windowstest) echo wine64 wine ;;
+    windowstest) echo wine64 wine libxml2-utils ;;
     # make arm64: the cross compiler, and apt's tools for its sysroot (below);
     # make package-arm64: dpkg-shlibdeps and lintian; make test-arm64: qemu.
     arm64) echo g++-aarch64-linux-gnu cmake make patch ca-certificates debian-archive-keyring ;;

@@ -23,9 +23,23 @@ list(REMOVE_ITEM icon_pngs icon-256.png)
 add_custom_command(OUTPUT vantorel.ico
   COMMAND ${ICOTOOL} -c -o vantorel.ico ${icon_pngs} -r icon-256.png
   DEPENDS ${icon_pngs} icon-256.png VERBATIM)
-file(WRITE ${CMAKE_BINARY_DIR}/vantorel.rc "GLFW_ICON ICON \"${CMAKE_BINARY_DIR}/vantorel.ico\"\n")
+
+# The version information, in the program and in its installer: the one
+# project version, and the copyright line of LICENSE, whose holder is the company.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE VANTOREL_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright \\(c\\) [0-9, -]+ " "" VANTOREL_COMPANY "${VANTOREL_COPYRIGHT}")
+if(NOT VANTOREL_COPYRIGHT OR VANTOREL_COMPANY STREQUAL VANTOREL_COPYRIGHT)
+  message(FATAL_ERROR "LICENSE has no line 'Copyright (c) YEAR HOLDER' for the version information")
+endif()
+set(VANTOREL_VERSION4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+string(REPLACE "." "," VANTOREL_VERSION_COMMAS ${VANTOREL_VERSION4})
+set(VANTOREL_ICO ${CMAKE_BINARY_DIR}/vantorel.ico)
+set(VANTOREL_MANIFEST ${CMAKE_BINARY_DIR}/vantorel.manifest)
+configure_file(targets/windows.manifest.in vantorel.manifest @ONLY)
+configure_file(targets/windows.rc.in vantorel.rc @ONLY)
 target_sources(vantorel PRIVATE ${CMAKE_BINARY_DIR}/vantorel.rc)
-set_source_files_properties(${CMAKE_BINARY_DIR}/vantorel.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/vantorel.ico)
+set_source_files_properties(${CMAKE_BINARY_DIR}/vantorel.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/vantorel.ico;${CMAKE_BINARY_DIR}/vantorel.manifest")
 
 # LICENSES.txt: everything linked into the program. raylib, GLFW and each of
 # raylib's bundled files its build compiled in, as the set-up read them from
@@ -72,9 +86,11 @@ include(CPack)
 find_program(MAKENSIS makensis)
 if(MAKENSIS)
   add_custom_target(installer
-    COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DEXE=$<TARGET_FILE:vantorel>
+    COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DVERSION4=${VANTOREL_VERSION4}
+      "-DCOMPANY=${VANTOREL_COMPANY}" "-DCOPYRIGHT=${VANTOREL_COPYRIGHT}" -DEXE=$<TARGET_FILE:vantorel>
       -DICON=${CMAKE_BINARY_DIR}/vantorel.ico -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
       -DLICENSES=${CMAKE_BINARY_DIR}/LICENSES.txt -DOUTFILE=${CMAKE_BINARY_DIR}/vantorel-${PROJECT_VERSION}-setup.exe
+      -DOUTNAME=vantorel-${PROJECT_VERSION}-setup.exe
       ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
     DEPENDS vantorel ${CMAKE_BINARY_DIR}/vantorel.ico ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
     COMMENT "Making vantorel-${PROJECT_VERSION}-setup.exe with NSIS" VERBATIM)

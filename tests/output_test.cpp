@@ -49,9 +49,20 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
     EXPECT_EQ(out.find("VSYNC"), std::string::npos) << out;
 }
 
-TEST_F(Output, F12SavesAScreenshotOfTheSquareInTheWorkingDirectory)
+// The working directory's name: plain, and in the letters of a user's own
+// name, which a program that opens files in a narrow code page cannot write.
+struct Folder {
+    const char* label;
+    const char* name;
+};
+void PrintTo(const Folder& f, std::ostream* os) { *os << f.name; }
+class F12 : public SketchTest, public ::testing::WithParamInterface<Folder> {};
+
+TEST_P(F12, SavesAScreenshotOfTheSquareInTheWorkingDirectory)
 {
-    start();
+    auto options = sketchOn(server.display());
+    options.cwdName = GetParam().name;
+    startWith(options);
     ASSERT_TRUE(showsSquare(firstFrame(), "running"));
     xh::pressKey(server.dpy(), win, XK_F12);
 
@@ -71,3 +82,8 @@ TEST_F(Output, F12SavesAScreenshotOfTheSquareInTheWorkingDirectory)
     static const std::regex taken(R"(INFO: SYSTEM: \[.*/screenshot000\.png\] Screenshot taken successfully)");
     EXPECT_TRUE(std::regex_search(sketch->out(), taken)) << sketch->out();
 }
+
+INSTANTIATE_TEST_SUITE_P(In, F12,
+                         ::testing::Values(Folder{"PlainFolder", "cwd"},
+                                           Folder{"CyrillicAndCjkFolder", "Пётр 用户 my games"}),
+                         [](const auto& info) { return std::string(info.param.label); });

@@ -1,14 +1,16 @@
 // Looks at a sketch that someone else started on $DISPLAY, as its user would:
-// the window titled Vantorel shows the square, then Escape is pressed. The
-// exit status is then the sketch's to give. tests/fresh.sh runs it inside
-// pristine roots, beside a real make run. Usage: probe
+// the window titled Vantorel shows the square, then each KEY named (an X
+// keysym name, such as F12) is pressed in turn, then Escape, unless
+// --no-escape leaves it running. The exit status is then the sketch's to
+// give. tests/fresh.sh runs it inside pristine roots, beside a real make run,
+// and tests/windows.sh beside an installed one. Usage: probe [--no-escape] [KEY...]
 #include <X11/keysym.h>
 
 #include <cstdio>
 
 #include "sketch_test.h"
 
-int main()
+int main(int argc, char** argv)
 {
     Display* dpy = xh::connect();
     if (!dpy) {
@@ -26,8 +28,18 @@ int main()
         std::fprintf(stderr, "probe: the window does not show the square: %s\n", wrong.c_str());
         return 1;
     }
-    xh::pressKey(dpy, win, XK_Escape);
-    std::printf("probe: the window shows the square; Escape sent\n");
+    const bool escape = argc < 2 || std::string(argv[1]) != "--no-escape";
+    for (int i = escape ? 1 : 2; i < argc; ++i) {
+        const KeySym key = XStringToKeysym(argv[i]);
+        if (key == NoSymbol) {
+            std::fprintf(stderr, "probe: %s names no key\n", argv[i]);
+            return 2;
+        }
+        xh::pressKey(dpy, win, key);
+        std::printf("probe: %s pressed\n", argv[i]);
+    }
+    if (escape) xh::pressKey(dpy, win, XK_Escape);
+    std::printf("probe: the window shows the square%s\n", escape ? "; Escape sent" : "");
     XCloseDisplay(dpy);
     return 0;
 }

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # What only the Windows program has, beside the behaviour suite that runs it
 # under Wine. Usage: windows.sh CASE SOURCE_DIR BUILD_DIR PROBE
-#   Program    GUI subsystem, Windows' own DLLs only, the icon at every size
+#   Program    GUI subsystem, Windows' own DLLs only, the icon at every size,
+#              the embedded manifest and the version information
 #   Zip        the program and licence files that cover all that is linked in
-#   Installer  a silent install under Wine, the installed program run and
-#              looked at, then the uninstaller, which leaves nothing behind
+#   Installer  silent installs under Wine: the uninstall entry, the program
+#              started from the Start menu, an install over a running program,
+#              a move to another folder and an upgrade into it, and the
+#              uninstaller, which leaves nothing of the installer's behind
 set -euo pipefail
 case=$1 src=$2 build=$3 probe=$4
 version=$(sed -n 's/^project(vantorel VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+copyright=$(grep -m1 '^Copyright ' "$src/LICENSE")
+company=$(sed -E 's/^Copyright \(c\) [0-9, -]+ //' <<<"$copyright")
 exe=$build/vantorel.exe
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-windows.XXXXXX")
 server= prefix=
@@ -18,6 +23,29 @@ cleanup() {
 trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
+
+# version_info FILE ORIGINAL-NAME DESCRIPTION: its VERSIONINFO resource holds
+# the project's version, names and copyright.
+version_info() {
+    local rc field want name
+    name=$(basename "$1")
+    rc=$(x86_64-w64-mingw32-windres -i "$1" -O rc 2>/dev/null | sed -n '/VERSIONINFO/,/^END/p')
+    [[ -n $rc ]] || { fail "$name has no version information"; return; }
+    for field in FILEVERSION PRODUCTVERSION; do
+        grep -qxF " $field ${version//./, }, 0" <<<"$rc" || fail "$name's $field is not $version.0"
+    done
+    while IFS='|' read -r field want; do
+        grep -qxF "      VALUE \"$field\", \"$want\"" <<<"$rc" || fail "$name's $field is not '$want'"
+    done <<END
+ProductName|Vantorel
+FileDescription|$3
+FileVersion|$version
+ProductVersion|$version
+CompanyName|$company
+LegalCopyright|$copyright
+OriginalFilename|$2
+END
+}
 
 case $case in
 Program)
@@ -34,6 +62,29 @@ Program)
     sizes=$(icotool -l "$scratch/icon.ico" 2>/dev/null | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\).*/\1x\2/p' |
         sort -n | paste -sd' ')
     [[ $sizes == "16x16 24x24 32x32 48x48 64x64 256x256" ]] || fail "icon sizes are '$sizes'"
+
+    # The manifest Windows reads at start (resource type 24, RT_MANIFEST, id 1).
+    manifest=$scratch/manifest.xml
+    wrestool -x --raw --type=24 --name=1 -o "$manifest" "$exe" 2>/dev/null && [[ -s $manifest ]] || fail "no embedded manifest"
+    xmllint --noout "$manifest" 2>/dev/null || fail "the manifest is not well-formed XML"
+    in_manifest() { xmllint --xpath "$1" "$manifest" 2>/dev/null || true; }
+    setting() { in_manifest "string(//*[local-name()='windowsSettings']/*[local-name()='$1'])"; }
+    [[ $(in_manifest "string(//*[local-name()='requestedExecutionLevel']/@level)") == asInvoker ]] ||
+        fail "the manifest does not run it asInvoker"
+    # Windows 7, 8, 8.1, and 10 and 11.
+    oses=$(in_manifest "//*[local-name()='supportedOS']/@Id" | sed 's/.*Id="\(.*\)"/\1/' | sort | paste -sd' ')
+    [[ $oses == "{1f676c76-80e1-4239-95bb-83d0f6d0da78} {35138b9a-5d96-4fbd-8e2d-a2440225f93a} {4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38} {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" ]] ||
+        fail "the manifest's supportedOS are '$oses'"
+    [[ $(setting activeCodePage) == UTF-8 ]] || fail "the manifest's activeCodePage is '$(setting activeCodePage)', not UTF-8"
+    [[ $(setting longPathAware) == true ]] || fail "the manifest is not longPathAware"
+    # What GLFW asks for at run time: per-monitor v2, per-monitor before it.
+    [[ $(setting dpiAwareness) == "PerMonitorV2, PerMonitor" ]] || fail "the manifest's dpiAwareness is '$(setting dpiAwareness)'"
+    [[ $(setting dpiAware) == true/pm ]] || fail "the manifest's dpiAware fallback is '$(setting dpiAware)'"
+    [[ $(in_manifest "string(//*[local-name()='assemblyIdentity']/@version)") == "$version.0" ]] ||
+        fail "the manifest's version is not $version.0"
+
+    # The version information Explorer and Task Manager show, as windres reads it back.
+    version_info "$exe" "vantorel.exe" "Vantorel"
     ;;
 Zip)
     zip=$build/vantorel-$version-windows-x86_64.zip
@@ -56,15 +107,36 @@ Zip)
     ;;
 Installer)
     setup=$build/vantorel-$version-setup.exe
+    version_info "$setup" "vantorel-$version-setup.exe" "Vantorel installer"
     # A prefix of its own beside the template, whose files it links to.
     export VANTOREL_WINE_DIR=$build/wine VANTOREL_WINEPREFIX=$build/wine/installer.$$
     prefix=$VANTOREL_WINEPREFIX
-    installed="$prefix/drive_c/Program Files/Vantorel"
-    shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vantorel.lnk"
+    drive=$prefix/drive_c
+    default='C:\Program Files\Vantorel' games='C:\Games\Vantorel'
+    shortcut='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vantorel.lnk'
     key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantorel'
     run() { "$src/targets/windows-run" "$@"; }
     # Every Wine process of the prefix has ended (an uninstaller goes on from a copy of itself).
     settled() { WINEPREFIX=$VANTOREL_WINEPREFIX wineserver -w; }
+    # unix PATH: where a C:\ path of the prefix is here.
+    unix() { local p=${1#C:\\}; echo "$drive/${p//\\//}"; }
+    # field NAME: the uninstall entry's value of NAME, as reg shows it.
+    field() { { run reg query "$key" /v "$1" 2>/dev/null || true; } | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+    # What the prefix's drive holds, but for temporary files.
+    contents() { find "$drive" -path '*/Temp' -prune -o -print | sort; }
+    # installed_in FOLDER: every file there is the build's, and the entry names it.
+    installed_in() {
+        local dir f
+        dir=$(unix "$1")
+        for f in vantorel.exe LICENSE.txt LICENSES.txt uninstall.exe; do
+            [[ -f $dir/$f ]] || fail "the installer left no $f in $1"
+        done
+        cmp -s "$dir/vantorel.exe" "$exe" || fail "the vantorel.exe in $1 is not the one built"
+        [[ $(field InstallLocation) == "$1" ]] || fail "the uninstall entry's InstallLocation is '$(field InstallLocation)', not $1"
+        [[ $(field UninstallString) == "\"$1\\uninstall.exe\"" ]] || fail "the uninstall entry's UninstallString is '$(field UninstallString)'"
+    }
+    # shown [KEY...]: the program on the display shows the square; the keys, then Escape, are pressed.
+    shown() { "$probe" "$@" >"$scratch/probe" 2>&1 || fail "the installed program did not show the square: $(cat "$scratch/probe")"; }
 
     # A display from the start, as a person's desktop has: Wine keeps the
     # prefix's desktop from the first program it runs there.
@@ -72,30 +144,64 @@ Installer)
     server=$!
     for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
     export DISPLAY=:$(head -n1 "$scratch/display")
+    run cmd /c exit 0 >/dev/null 2>&1 || true
+    settled
+    contents >"$scratch/before"
 
+    # Where Windows keeps programs, with the entry Apps & features lists.
     run "$setup" /S || fail "setup.exe /S exited $?"
     settled
-    for f in vantorel.exe LICENSE.txt LICENSES.txt uninstall.exe; do
-        [[ -f $installed/$f ]] || fail "the installer left no $f in Program Files\\Vantorel"
-    done
-    cmp -s "$installed/vantorel.exe" "$exe" || fail "the installed vantorel.exe is not the one built"
-    [[ -f $shortcut ]] || fail "no Start-menu entry"
-    run reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry in the registry"
+    installed_in "$default"
+    [[ -f $(unix "$shortcut") ]] || fail "no Start-menu entry"
+    [[ $(field DisplayName) == Vantorel ]] || fail "the uninstall entry's DisplayName is '$(field DisplayName)'"
+    [[ $(field DisplayVersion) == "$version" ]] || fail "the uninstall entry's DisplayVersion is '$(field DisplayVersion)'"
+    [[ $(field Publisher) == "$company" ]] || fail "the uninstall entry's Publisher is '$(field Publisher)'"
+    [[ $(field QuietUninstallString) == "\"$default\\uninstall.exe\" /S" ]] ||
+        fail "the uninstall entry's QuietUninstallString is '$(field QuietUninstallString)'"
+    # In KiB, as the files take it.
+    size=$(du -sk --apparent-size "$(unix "$default")" | cut -f1)
+    estimated=$(($(field EstimatedSize) + 0))
+    ((estimated >= size - 8 && estimated <= size + 8)) || fail "the uninstall entry's EstimatedSize is $estimated KiB; the files take $size"
 
-    # The installed program: the square, then Escape ends it with 0.
-    (cd "$scratch" && XDG_CACHE_HOME=$scratch/cache run "$installed/vantorel.exe" >"$scratch/out" 2>&1) &
+    # Started from the Start menu, it works in the user's Pictures, where F12's screenshot lands.
+    run start "$shortcut" >/dev/null 2>&1 || fail "the Start-menu entry did not start the program"
+    shown F12
+    settled
+    shot=$(find "$drive/users" -path '*/Pictures/screenshot000.png' ! -path '*/Public/*')
+    [[ -n $shot ]] || fail "F12 from the Start-menu entry left no screenshot000.png in the user's Pictures; found: $(cd "$drive" && find . -name 'screenshot*.png')"
+
+    # Over a running program: it fails, says so, and leaves the old file alone.
+    run "$(unix "$default")/vantorel.exe" >/dev/null 2>&1 &
     program=$!
-    "$probe" || fail "the installed program did not show the square"
     status=0
-    wait "$program" || status=$?
-    ((status == 0)) || fail "the installed program exited $status after Escape: $(tail -n 5 "$scratch/out")"
+    "$probe" --no-escape >"$scratch/probe" 2>&1 || fail "the installed program did not show the square: $(cat "$scratch/probe")"
+    run "$setup" /S 2>"$scratch/setup.err" || status=$?
+    ((status == 2)) || fail "setup.exe /S over the running program exited $status, not 2"
+    grep -q "^Vantorel is running from .*; close it, then run this again" "$scratch/setup.err" ||
+        fail "setup.exe /S over the running program said '$(cat "$scratch/setup.err")'"
+    shown
+    wait "$program" || fail "the installed program exited $? after Escape"
     settled
 
-    run "$installed/uninstall.exe" /S || fail "uninstall.exe /S exited $?"
+    # Moved: /D= installs elsewhere, and the last folder goes with its entry.
+    run "$setup" /S "/D=$games" || fail "setup.exe /S /D=$games exited $?"
     settled
-    [[ ! -e $installed ]] || fail "the uninstaller left $(ls -A "$installed" | paste -sd' ') in Program Files\\Vantorel"
-    [[ ! -e $shortcut ]] || fail "the uninstaller left the Start-menu entry"
+    installed_in "$games"
+    [[ ! -e $(unix "$default") ]] || fail "the move to $games left $default behind"
+    # An upgrade goes where the last install went.
+    run "$setup" /S || fail "the upgrade exited $?"
+    settled
+    installed_in "$games"
+    [[ ! -e $(unix "$default") ]] || fail "the upgrade went to $default, not to $games"
+
+    run "$(unix "$games")/uninstall.exe" /S || fail "uninstall.exe /S exited $?"
+    settled
     ! run reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left its registry entry"
+    # The screenshot is the user's, not the installer's: it stays.
+    [[ -z $shot || -f $shot ]] || fail "the uninstaller removed the user's screenshot"
+    [[ -z $shot ]] || rm -f "$shot"
+    contents | diff "$scratch/before" - >"$scratch/left" ||
+        fail "the installs and the uninstaller left this behind: $(grep '^[<>]' "$scratch/left" | paste -sd' ')"
     settled
     ;;
 *)

@@ -179,7 +179,9 @@ Process::Process(const Options& options)
     if (options.program.empty()) fail("Process: no program to run");
     crlf_ = options.crlfOutput;
     dir_ = tempDir("xharness");
-    cwd_ = dir_ + "/cwd";
+    if (options.cwdName.empty() || options.cwdName.find('/') != std::string::npos)
+        fail("Process: the working directory's name must be one path component, not '" + options.cwdName + "'");
+    cwd_ = dir_ + "/" + options.cwdName;
     const std::string cache = dir_ + "/cache";
     fs::create_directory(cwd_);
     fs::create_directory(cache);

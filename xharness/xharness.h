@@ -78,6 +78,8 @@ public:
         // A working directory the child may not write. Root writes anywhere, so
         // under root the child runs as nobody, on a copy of the program.
         bool readOnlyCwd = false;
+        // The working directory's own name, in UTF-8.
+        std::string cwdName = "cwd";
         std::vector<std::string> env;  // NAME=value, added to the child's environment last
         // A Windows program's text output ends its lines in CRLF; out() and
         // err() then read them back as LF.

@@ -51,8 +51,9 @@ function chromium() {
   throw new Error("no chromium on PATH; install Debian's chromium (make test-web does) or set CHROMIUM");
 }
 
-// Headless chromium in a home of its own, so it writes nothing of the user's.
-// `webgl: false` starts it with WebGL turned off.
+// Headless chromium in a home of its own, so it writes nothing of the user's,
+// run as a visitor's browser runs: puppeteer's launch defaults that keep a
+// hidden page at full speed are left out. `webgl: false` turns WebGL off.
 export async function launch({ webgl = true } = {}) {
   const { default: puppeteer } = await import("puppeteer-core");
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-chromium."));
@@ -75,6 +76,11 @@ export async function launch({ webgl = true } = {}) {
     headless: true,
     args,
     userDataDir: path.join(home, "profile"),
+    ignoreDefaultArgs: [
+      "--disable-background-timer-throttling",
+      "--disable-backgrounding-occluded-windows",
+      "--disable-renderer-backgrounding",
+    ],
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home },
   });
   // Its home goes once it has exited, and not before: it writes there to the end.
@@ -162,12 +168,33 @@ export async function canvasPicture(page) {
   return decodePng(Buffer.from(await canvas.screenshot({ type: "png", omitBackground: false })));
 }
 
+// The buffer's 500 x 500 pixels as the canvas shows them, at whatever size
+// and device pixel ratio: each one sampled at its middle.
+export function bufferPicture(img) {
+  const sx = img.width / 500, sy = img.height / 500;
+  return { width: 500, height: 500, at: (x, y) => img.at(Math.floor((x + 0.5) * sx), Math.floor((y + 0.5) * sy)) };
+}
+
+// How many pixels of a picture are neither the square's colour nor black: a
+// smoothed scaling blends the two along the edges.
+export function blendedPixels(img) {
+  let n = 0;
+  for (let y = 0; y < img.height; y++)
+    for (let x = 0; x < img.width; x++) {
+      const [r, g, b, a] = img.at(x, y);
+      const square = r === 190 && g === 33 && b === 55, black = r === 0 && g === 0 && b === 0;
+      if (a !== 255 || !(square || black)) n++;
+    }
+  return n;
+}
+
 // Whether something is drawn at the square's middle now (the canvas shows
-// black until the first frame): the first frame, whatever its colours.
+// black until the first frame): the first frame, whatever its colours. The
+// square's middle is a quarter of the way into the canvas, whatever its size.
 export async function drawnAtMiddle(page) {
   const box = await (await page.$("canvas")).boundingBox();
   if (!box) return false;
-  const clip = { x: box.x + 125, y: box.y + 125, width: 1, height: 1 };
+  const clip = { x: box.x + box.width / 4, y: box.y + box.height / 4, width: 1, height: 1 };
   const [r, g, b] = decodePng(Buffer.from(await page.screenshot({ type: "png", clip }))).at(0, 0);
   return r + g + b > 0;
 }

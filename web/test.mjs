@@ -5,7 +5,17 @@ import { spawn } from "node:child_process";
 import net from "node:net";
 import { after, before, test } from "node:test";
 
-import { browserFrames, canvasPicture, launch, serve, squareMismatch, drawnAtMiddle, waitFor } from "./browser.mjs";
+import {
+  blendedPixels,
+  browserFrames,
+  bufferPicture,
+  canvasPicture,
+  drawnAtMiddle,
+  launch,
+  serve,
+  squareMismatch,
+  waitFor,
+} from "./browser.mjs";
 
 const dir = process.argv[2] ?? "build/web";
 const kStart = 60000; // ms; only stops a hang
@@ -16,16 +26,52 @@ before(async () => {
 });
 after(() => site?.server.close());
 
-// The page in a browser of its own, with what it logged and every uncaught error.
-async function open({ webgl = true } = {}) {
+const desktop = { width: 800, height: 700, deviceScaleFactor: 1 };
+
+// The page in a browser of its own, on a screen of this size, with what it
+// logged and every uncaught error. The page's WebGL draw calls are counted
+// (window.draws): raylib makes one a frame, for its one batch.
+async function open({ webgl = true, viewport = desktop } = {}) {
   const browser = await launch({ webgl });
   const page = await browser.newPage();
-  await page.setViewport({ width: 800, height: 700, deviceScaleFactor: 1 });
+  await page.setViewport(viewport);
   const log = [], errors = [];
   page.on("console", (m) => log.push(`${m.type()}: ${m.text()}`));
   page.on("pageerror", (e) => errors.push(String(e)));
+  await page.evaluateOnNewDocument(() => {
+    window.draws = 0;
+    for (const name of ["drawElements", "drawArrays"]) {
+      const draw = WebGL2RenderingContext.prototype[name];
+      WebGL2RenderingContext.prototype[name] = function (...args) {
+        window.draws++;
+        return draw.apply(this, args);
+      };
+    }
+  });
   await page.goto(site.url, { waitUntil: "load" });
   return { browser, page, log, errors };
+}
+
+// Draws and the browser's own animation frames over `ms` of the page's clock.
+function drawsPerFrame(page, ms) {
+  return page.evaluate(
+    (ms) =>
+      new Promise((resolve) => {
+        let frames = 0, first = 0, draws = 0;
+        const step = (now) => {
+          if (!first) {
+            first = now;
+            draws = window.draws;
+          } else {
+            frames++;
+            if (now - first >= ms) return resolve({ frames, draws: window.draws - draws, ms: now - first });
+          }
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+    ms,
+  );
 }
 
 test("the page shows the square exactly, on black, at its first frame and a second later", async () => {
@@ -41,6 +87,74 @@ test("the page shows the square exactly, on black, at its first frame and a seco
       assert.ok(log.includes(`log: ${line}`), `no "${line}" in the console:\n${log.join("\n")}`);
     assert.deepEqual(log.filter((l) => l.startsWith("error:")), []);
     assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+// Where the page is opened: a desktop at 1x and 2x, and a phone.
+const screens = [
+  { name: "a 1x desktop", viewport: desktop, room: true },
+  { name: "a 2x desktop", viewport: { width: 1280, height: 800, deviceScaleFactor: 2 }, room: true },
+  {
+    name: "a phone, 390 x 844 at 3x",
+    viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+    room: false,
+  },
+];
+for (const screen of screens)
+  test(`on ${screen.name} the canvas fits, square, unsmoothed, with every pixel the square's or black`, async () => {
+    const { browser, page, log } = await open({ viewport: screen.viewport });
+    try {
+      assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), `nothing was ever drawn:\n${log.join("\n")}`);
+      const layout = await page.evaluate(() => {
+        const r = document.querySelector("canvas").getBoundingClientRect();
+        const root = document.documentElement;
+        return { x: r.x, y: r.y, width: r.width, height: r.height, client: root.clientWidth, scroll: root.scrollWidth };
+      });
+      const where = JSON.stringify(layout);
+      assert.equal(layout.width, layout.height, `not square: ${where}`);
+      assert.ok(layout.x >= 0 && layout.x + layout.width <= layout.client, `cut off: ${where}`);
+      assert.ok(layout.scroll <= layout.client, `the page overflows sideways: ${where}`);
+      if (screen.room) {
+        assert.equal(layout.width, 500, `not 500 CSS px where there is room: ${where}`);
+        assert.ok(Number.isInteger(layout.x) && Number.isInteger(layout.y), `not at whole pixels: ${where}`);
+      } else {
+        assert.equal(layout.width, screen.viewport.width, `not as wide as the screen: ${where}`);
+      }
+      const shot = await canvasPicture(page);
+      const side = Math.round(layout.width * screen.viewport.deviceScaleFactor);
+      assert.equal(`${shot.width} x ${shot.height}`, `${side} x ${side}`, "the canvas's device pixels");
+      assert.equal(blendedPixels(shot), 0, "device pixels that are neither the square's colour nor black");
+      assert.equal(squareMismatch(bufferPicture(shot)), "", "the buffer as shown");
+    } finally {
+      await browser.close();
+    }
+  });
+
+test("one frame is drawn for each frame the browser shows, none while the tab is hidden, and again once shown", async () => {
+  const { browser, page, log } = await open();
+  try {
+    assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), log.join("\n"));
+    const shown = await drawsPerFrame(page, 2500);
+    const ratio = shown.draws / shown.frames;
+    assert.ok(Math.abs(ratio - 1) <= 0.02, `${shown.draws} draws in ${shown.frames} browser frames (${shown.ms.toFixed(0)} ms)`);
+
+    // Another tab in front, as a visitor opens one.
+    const other = await browser.newPage();
+    await other.bringToFront();
+    assert.ok(await waitFor(() => page.evaluate(() => document.visibilityState === "hidden"), kStart), "the tab never became hidden");
+    const before = await page.evaluate(() => window.draws);
+    // The window the draws are counted over, not a wait for anything.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const hidden = (await page.evaluate(() => window.draws)) - before;
+    assert.equal(hidden, 0, `${hidden} draws in 3 s while hidden`);
+
+    await page.bringToFront();
+    assert.ok(await waitFor(() => page.evaluate(() => document.visibilityState === "visible"), kStart), "the tab never came back");
+    const back = await page.evaluate(() => window.draws);
+    assert.ok(await waitFor(async () => (await page.evaluate(() => window.draws)) > back + 10, kStart), "no drawing once shown again");
+    assert.equal(squareMismatch(await canvasPicture(page)), "", "shown again");
   } finally {
     await browser.close();
   }

@@ -102,8 +102,9 @@ test-fresh:
 
 # The unchanged main.cpp for a browser: build/web/ holds index.html (web/),
 # vantorel.js and vantorel.wasm. Debian's emscripten finds its JavaScript tools
-# through NODE_PATH when the node on PATH is not Debian's own.
-EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+# through NODE_PATH when the node on PATH is not Debian's own, and the closure
+# compiler where the set-up installed it.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs EM_CLOSURE_COMPILER=$(CURDIR)/.deps/closure/node_modules/.bin/google-closure-compiler
 web:
 	./deps.sh web
 	$(EMSCRIPTEN_ENV) emcmake cmake --preset web >/dev/null

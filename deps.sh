@@ -35,6 +35,16 @@ RAYLIB_SWITCHES_ON=(
     SUPPORT_TRACELOG                                        # raylib's log
     SUPPORT_PARTIALBUSY_WAIT_LOOP                           # config.h's default frame wait
 )
+# The page leaves out screen capture and the image export it needs: F12
+# belongs to the browser, and raylib would see key presses only after its F12
+# check anyway, as they arrive while it waits for the next frame.
+RAYLIB_WEB_SWITCHES_ON=()
+for switch in "${RAYLIB_SWITCHES_ON[@]}"; do
+    case $switch in
+    SUPPORT_SCREEN_CAPTURE | SUPPORT_IMAGE_EXPORT | SUPPORT_FILEFORMAT_PNG | SUPPORT_COMPRESSION_API) ;;
+    *) RAYLIB_WEB_SWITCHES_ON+=("$switch") ;;
+    esac
+done
 # A batch of 512 quads, not 8192: a frame flushes when it fills, and the
 # smaller buffers (CPU and GL copies) took 2.7 to 3 MiB off peak memory.
 RAYLIB_BATCH=512
@@ -63,7 +73,7 @@ packages_of() {
     # make web: the sketch for a browser; make test-web: Debian's chromium,
     # driven by npm's puppeteer-core. Its setuid sandbox is only a Recommends,
     # but chromium needs it wherever it may not make user namespaces.
-    web) echo emscripten nodejs cmake make patch ca-certificates debian-archive-keyring ;;
+    web) echo emscripten nodejs npm cmake make patch ca-certificates debian-archive-keyring ;;
     webtest) echo chromium chromium-sandbox nodejs npm ;;
     # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
     # make package-windows: NSIS; make test-windows: Wine (64-bit only), and
@@ -93,7 +103,7 @@ prefix=$deps/usr
 # toolchain files, the patches) is part of each stamp: a changed build step rebuilds.
 recipe=$(shopt -s nullglob && cat "${BASH_SOURCE[0]}" "$root/web/glfw_compat.h" "$root"/targets/*.cmake "$root"/patches/*.patch | sha256sum | cut -c1-16)
 stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
-web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH web"
+web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 ${RAYLIB_WEB_SWITCHES_ON[*]} batch $RAYLIB_BATCH web"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf 'deps: %s\n' "$*"; }
@@ -386,7 +396,7 @@ build() {
         { tail -n 30 "$work/glfw.log" >&2; die "building GLFW for $target failed (log above)"; }
 
     local switches
-    mapfile -t switches < <(raylib_switches "$rsrc")
+    mapfile -t switches < <(raylib_switches "$rsrc" "${RAYLIB_SWITCHES_ON[@]}")
 
     say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL $gl, on that GLFW; modules the sketch never calls left out)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
@@ -451,12 +461,14 @@ sysroot() {
 
 # raylib's CMake switches, one a line: every SUPPORT_* switch in its config.h,
 # ON for the ones kept (top of this file), OFF for the rest.
+# Usage: raylib_switches RAYLIB_SRC SWITCH_ON...
 raylib_switches() {
-    local switch n=0
+    local switch n=0 src=$1
+    shift
     echo -DCUSTOMIZE_BUILD=ON
     echo -DUSE_AUDIO=OFF
-    for switch in $(sed -nE 's/^[[:space:]]*#define[[:space:]]+(SUPPORT_[A-Z0-9_]+)[[:space:]]+[01]\b.*/\1/p' "$1/src/config.h" | sort -u); do
-        if [[ " ${RAYLIB_SWITCHES_ON[*]} " == *" $switch "* ]]; then echo "-D$switch=ON"; else echo "-D$switch=OFF"; fi
+    for switch in $(sed -nE 's/^[[:space:]]*#define[[:space:]]+(SUPPORT_[A-Z0-9_]+)[[:space:]]+[01]\b.*/\1/p' "$src/src/config.h" | sort -u); do
+        if [[ " $* " == *" $switch "* ]]; then echo "-D$switch=ON"; else echo "-D$switch=OFF"; fi
         n=$((n + 1))
     done
     ((n > 40)) || die "found only $n SUPPORT_* switches in raylib's config.h; has its layout changed?"
@@ -469,20 +481,39 @@ build_web() {
     scratch webbuild
     unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM" raylib
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM switches
-    mapfile -t switches < <(raylib_switches "$rsrc")
+    mapfile -t switches < <(raylib_switches "$rsrc" "${RAYLIB_WEB_SWITCHES_ON[@]}")
     command -v emcmake >/dev/null || die "emcmake is missing; install emscripten (./deps.sh web)"
-    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2; the same modules as on the desktop)"
+    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2; the desktop's modules but screen capture)"
     # Debian's emscripten finds its JavaScript tools through NODE_PATH when the
     # node on PATH is not Debian's own.
     NODE_PATH=/usr/share/nodejs emcmake cmake -S "$rsrc" -B "$work/b" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib \
-        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" \
+        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH -flto" \
         "${switches[@]}" -DPLATFORM=Web "-DOPENGL_VERSION=ES 3.0" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         NODE_PATH=/usr/share/nodejs cmake --build "$work/b" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
         cmake --install "$work/b" >>"$work/raylib.log" 2>&1 ||
         { tail -n 30 "$work/raylib.log" >&2; die "building raylib for the web failed (log above)"; }
     settle "$deps/web" "$web_stamp"
     say "raylib for the web is ready in $deps/web"
+}
+
+# The closure compiler that this machine's emscripten works with, for make
+# web's --closure 1: npm's google-closure-compiler, as web/closure-VERSION
+# pins it (its native build, which needs no Java), into .deps/closure.
+closure() {
+    local v lock stamp
+    v=$(NODE_PATH=/usr/share/nodejs emcc --version 2>/dev/null | sed -n '1s/.* \([0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*\).*/\1/p')
+    lock=$root/web/closure-$v/package-lock.json
+    [[ -f $lock ]] || die "no closure compiler is pinned for emscripten ${v:-(none found)}; pin the one its release names in web/closure-$v, as web/closure-* do"
+    stamp="closure $(sha256_of "$lock")"
+    ! ready "$deps/closure" "$stamp" || return 0
+    scratch closure
+    mkdir -p "$work/usr"
+    cp "$root/web/closure-$v/package.json" "$lock" "$work/usr/"
+    say "installing the closure compiler for emscripten $v from npm, as web/closure-$v pins it"
+    (cd "$work/usr" && npm ci --no-audit --no-fund --cache "$deps/npm-cache") >"$work/npm.log" 2>&1 ||
+        { tail -n 20 "$work/npm.log" >&2; die "npm could not install the closure compiler (above); check the network and npm's settings"; }
+    settle "$deps/closure" "$stamp"
 }
 
 command -v dpkg-query >/dev/null || die "dpkg-query is missing; this set-up is for Debian 12 or 13. $installed_hint"
@@ -533,3 +564,4 @@ if wants web && ! ready "$deps/web" "$web_stamp"; then
     fetch
     build_web
 fi
+if wants web; then closure; fi

@@ -82,10 +82,16 @@ test("the page shows the square exactly, on black, at its first frame and a seco
     await browserFrames(page, 60);
     assert.equal(squareMismatch(await canvasPicture(page)), "", "60 browser frames later");
     assert.equal(await page.title(), "Vantorel");
-    // raylib's own start-up lines, in the console, and no error at all.
-    for (const line of ["INFO: Initializing raylib 6.0", "INFO: PLATFORM: WEB: Initialized successfully"])
+    // raylib's own start-up lines, in the console (the page has no file
+    // system, and its working directory is still the root), and no warning
+    // or error at all, the browser's or raylib's.
+    for (const line of [
+      "INFO: Initializing raylib 6.0",
+      "INFO: PLATFORM: WEB: Initialized successfully",
+      "INFO: SYSTEM: Working Directory: /",
+    ])
       assert.ok(log.includes(`log: ${line}`), `no "${line}" in the console:\n${log.join("\n")}`);
-    assert.deepEqual(log.filter((l) => l.startsWith("error:")), []);
+    assert.deepEqual(log.filter((l) => /^(warn|error):|^log: (WARNING|ERROR|FATAL): /.test(l)), []);
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();

@@ -70,11 +70,12 @@ packages_of() {
     # The fresh-machine check: pristine Debian roots, the user's display, and
     # what fetches the served page.
     fresh) echo debootstrap xvfb curl ;;
-    # make web: the sketch for a browser; make test-web: Debian's chromium,
-    # driven by npm's puppeteer-core. Its setuid sandbox is only a Recommends,
-    # but chromium needs it wherever it may not make user namespaces.
+    # make web: the sketch for a browser, with npm's closure compiler;
+    # make test-web: Debian's chromium and firefox-esr, driven by npm's
+    # puppeteer-core, Firefox on an Xvfb of its own. Chromium's setuid sandbox
+    # is only a Recommends, but it needs it wherever it may not make user namespaces.
     web) echo emscripten nodejs npm cmake make patch ca-certificates debian-archive-keyring ;;
-    webtest) echo chromium chromium-sandbox nodejs npm ;;
+    webtest) echo chromium chromium-sandbox firefox-esr xvfb nodejs npm ;;
     # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
     # make package-windows: NSIS; make test-windows: Wine (64-bit only), and
     # xmllint, which reads the program's manifest back.

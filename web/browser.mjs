@@ -1,7 +1,7 @@
 // What make serve, make test-web and the web bench share: a static server on
 // loopback, Debian's chromium run headless through puppeteer-core, and the
 // pixels of a screenshot.
-import { execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -41,22 +41,73 @@ export function serve(root, port = 0) {
   });
 }
 
-// Chromium from CHROMIUM, or the one on PATH.
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+// The browsers a page is proven in: Debian's chromium and firefox-esr.
+export const browsers = ["chromium", "firefox"];
+
+// A browser's program: from CHROMIUM or FIREFOX, or the one on PATH.
+function program(name, file) {
+  const variable = name.toUpperCase();
+  if (process.env[variable]) return process.env[variable];
   for (const dir of (process.env.PATH || "").split(":")) {
-    const file = path.join(dir || ".", "chromium");
-    if (fs.existsSync(file)) return file;
+    const candidate = path.join(dir || ".", file);
+    if (fs.existsSync(candidate)) return candidate;
   }
-  throw new Error("no chromium on PATH; install Debian's chromium (make test-web does) or set CHROMIUM");
+  throw new Error(`no ${file} on PATH; install Debian's ${file} (make web-tools does) or set ${variable}`);
 }
 
-// Headless chromium in a home of its own, so it writes nothing of the user's,
-// run as a visitor's browser runs: puppeteer's launch defaults that keep a
-// hidden page at full speed are left out. `webgl: false` turns WebGL off.
-export async function launch({ webgl = true } = {}) {
+// An Xvfb of its own, on a display it picks itself (-displayfd); it ends when
+// its last client does, when stopped, or when this process exits.
+function xServer() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-nolisten", "tcp", "-terminate", "-screen", "0", "1280x1024x24"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    const stop = () => xvfb.kill();
+    process.once("exit", stop);
+    let number = "";
+    xvfb.stdio[3].on("data", (d) => {
+      number += d;
+      if (number.includes("\n"))
+        resolve({
+          display: `:${number.trim()}`,
+          stop: () => {
+            process.removeListener("exit", stop);
+            stop();
+          },
+        });
+    });
+    xvfb.once("error", (e) => reject(new Error(`Xvfb did not start (${e.message}); install xvfb (make web-tools does)`)));
+    xvfb.once("exit", (code) => reject(new Error(`Xvfb exited with ${code} before it chose a display`)));
+  });
+}
+
+// A headless browser in a home of its own, so it writes nothing of the
+// user's, run as a visitor's browser runs: puppeteer's launch defaults that
+// keep a hidden page at full speed are left out. `webgl: false` turns WebGL
+// off. Firefox is driven through WebDriver BiDi, on an Xvfb of its own:
+// headless, it gets WebGL 2 from Mesa only with an X display.
+export async function launch({ webgl = true, browser = "chromium" } = {}) {
   const { default: puppeteer } = await import("puppeteer-core");
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-chromium."));
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `vantorel-${browser}.`));
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home };
+  if (browser === "firefox") {
+    const x = await xServer();
+    let firefox;
+    try {
+      firefox = await puppeteer.launch({
+        browser: "firefox",
+        executablePath: program("firefox", "firefox-esr"),
+        headless: true,
+        userDataDir: path.join(home, "profile"),
+        extraPrefsFirefox: webgl ? {} : { "webgl.disabled": true },
+        env: { ...env, DISPLAY: x.display },
+      });
+    } catch (e) {
+      x.stop();
+      throw e;
+    }
+    return closing(firefox, home, x.stop);
+  }
   const args = [
     "--headless=new",
     "--use-angle=swiftshader",
@@ -71,8 +122,8 @@ export async function launch({ webgl = true } = {}) {
   // Chromium will not start as root with its sandbox; a user keeps it.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   if (!webgl) args.push("--disable-webgl", "--disable-3d-apis");
-  const browser = await puppeteer.launch({
-    executablePath: chromium(),
+  const chromium = await puppeteer.launch({
+    executablePath: program("chromium", "chromium"),
     headless: true,
     args,
     userDataDir: path.join(home, "profile"),
@@ -81,13 +132,22 @@ export async function launch({ webgl = true } = {}) {
       "--disable-backgrounding-occluded-windows",
       "--disable-renderer-backgrounding",
     ],
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home },
+    env,
   });
-  // Its home goes once it has exited, and not before: it writes there to the end.
+  return closing(chromium, home);
+}
+
+// Its home goes once the browser has exited, and not before: it writes there
+// to the end; then its X server, if it has one.
+function closing(browser, home, stopServer = () => {}) {
   const close = browser.close.bind(browser);
   browser.close = async () => {
-    await close();
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+    try {
+      await close();
+    } finally {
+      stopServer();
+      fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+    }
   };
   return browser;
 }

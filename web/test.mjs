@@ -1,5 +1,6 @@
-// make test-web: the page in headless chromium, as a visitor's browser shows
-// it. Usage: node test.mjs DIR (the folder make web wrote).
+// make test-web: the page in headless chromium and firefox, as a visitor's
+// browser shows it; every page check runs in each. Usage: node test.mjs DIR
+// (the folder make web wrote, or one the web package unzipped to).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import net from "node:net";
@@ -8,6 +9,7 @@ import { after, before, test } from "node:test";
 import {
   blendedPixels,
   browserFrames,
+  browsers,
   bufferPicture,
   canvasPicture,
   drawnAtMiddle,
@@ -30,9 +32,10 @@ const desktop = { width: 800, height: 700, deviceScaleFactor: 1 };
 
 // The page in a browser of its own, on a screen of this size, with what it
 // logged and every uncaught error. The page's WebGL draw calls are counted
-// (window.draws): raylib makes one a frame, for its one batch.
-async function open({ webgl = true, viewport = desktop } = {}) {
-  const browser = await launch({ webgl });
+// (window.draws: raylib makes one a frame, for its one batch), and so are the
+// animation frames the browser runs (window.animationFrames).
+async function open(name, { webgl = true, viewport = desktop } = {}) {
+  const browser = await launch({ webgl, browser: name });
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const log = [], errors = [];
@@ -40,6 +43,12 @@ async function open({ webgl = true, viewport = desktop } = {}) {
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.evaluateOnNewDocument(() => {
     window.draws = 0;
+    window.animationFrames = 0;
+    const count = () => {
+      window.animationFrames++;
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
     for (const name of ["drawElements", "drawArrays"]) {
       const draw = WebGL2RenderingContext.prototype[name];
       WebGL2RenderingContext.prototype[name] = function (...args) {
@@ -74,126 +83,132 @@ function drawsPerFrame(page, ms) {
   );
 }
 
-test("the page shows the square exactly, on black, at its first frame and a second later", async () => {
-  const { browser, page, log, errors } = await open();
-  try {
-    assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), `nothing was ever drawn; the console said:\n${log.join("\n")}`);
-    assert.equal(squareMismatch(await canvasPicture(page)), "", "at the first frame");
-    await browserFrames(page, 60);
-    assert.equal(squareMismatch(await canvasPicture(page)), "", "60 browser frames later");
-    assert.equal(await page.title(), "Vantorel");
-    // raylib's own start-up lines, in the console (the page has no file
-    // system, and its working directory is still the root), and no warning
-    // or error at all, the browser's or raylib's.
-    for (const line of [
-      "INFO: Initializing raylib 6.0",
-      "INFO: PLATFORM: WEB: Initialized successfully",
-      "INFO: SYSTEM: Working Directory: /",
-    ])
-      assert.ok(log.includes(`log: ${line}`), `no "${line}" in the console:\n${log.join("\n")}`);
-    assert.deepEqual(log.filter((l) => /^(warn|error):|^log: (WARNING|ERROR|FATAL): /.test(l)), []);
-    assert.deepEqual(errors, []);
-  } finally {
-    await browser.close();
-  }
-});
-
-// Where the page is opened: a desktop at 1x and 2x, and a phone.
-const screens = [
-  { name: "a 1x desktop", viewport: desktop, room: true },
-  { name: "a 2x desktop", viewport: { width: 1280, height: 800, deviceScaleFactor: 2 }, room: true },
-  {
-    name: "a phone, 390 x 844 at 3x",
-    viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
-    room: false,
-  },
-];
-for (const screen of screens)
-  test(`on ${screen.name} the canvas fits, square, unsmoothed, with every pixel the square's or black`, async () => {
-    const { browser, page, log } = await open({ viewport: screen.viewport });
+for (const name of browsers) {
+  test(`${name}: the page shows the square exactly, on black, at its first frame and a second later`, async () => {
+    const { browser, page, log, errors } = await open(name);
     try {
-      assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), `nothing was ever drawn:\n${log.join("\n")}`);
-      const layout = await page.evaluate(() => {
-        const r = document.querySelector("canvas").getBoundingClientRect();
-        const root = document.documentElement;
-        return { x: r.x, y: r.y, width: r.width, height: r.height, client: root.clientWidth, scroll: root.scrollWidth };
-      });
-      const where = JSON.stringify(layout);
-      assert.equal(layout.width, layout.height, `not square: ${where}`);
-      assert.ok(layout.x >= 0 && layout.x + layout.width <= layout.client, `cut off: ${where}`);
-      assert.ok(layout.scroll <= layout.client, `the page overflows sideways: ${where}`);
-      if (screen.room) {
-        assert.equal(layout.width, 500, `not 500 CSS px where there is room: ${where}`);
-        assert.ok(Number.isInteger(layout.x) && Number.isInteger(layout.y), `not at whole pixels: ${where}`);
-      } else {
-        assert.equal(layout.width, screen.viewport.width, `not as wide as the screen: ${where}`);
-      }
-      const shot = await canvasPicture(page);
-      const side = Math.round(layout.width * screen.viewport.deviceScaleFactor);
-      assert.equal(`${shot.width} x ${shot.height}`, `${side} x ${side}`, "the canvas's device pixels");
-      assert.equal(blendedPixels(shot), 0, "device pixels that are neither the square's colour nor black");
-      assert.equal(squareMismatch(bufferPicture(shot)), "", "the buffer as shown");
+      assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), `nothing was ever drawn; the console said:\n${log.join("\n")}`);
+      assert.equal(squareMismatch(await canvasPicture(page)), "", "at the first frame");
+      await browserFrames(page, 60);
+      assert.equal(squareMismatch(await canvasPicture(page)), "", "60 browser frames later");
+      assert.equal(await page.title(), "Vantorel");
+      // raylib's own start-up lines, in the console (the page has no file
+      // system, and its working directory is still the root), and no warning
+      // or error at all, the browser's or raylib's.
+      for (const line of [
+        "INFO: Initializing raylib 6.0",
+        "INFO: PLATFORM: WEB: Initialized successfully",
+        "INFO: SYSTEM: Working Directory: /",
+      ])
+        assert.ok(log.includes(`log: ${line}`), `no "${line}" in the console:\n${log.join("\n")}`);
+      assert.deepEqual(log.filter((l) => /^(warn|error):|^log: (WARNING|ERROR|FATAL): /.test(l)), []);
+      assert.deepEqual(errors, []);
     } finally {
       await browser.close();
     }
   });
 
-test("one frame is drawn for each frame the browser shows, none while the tab is hidden, and again once shown", async () => {
-  const { browser, page, log } = await open();
-  try {
-    assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), log.join("\n"));
-    const shown = await drawsPerFrame(page, 2500);
-    const ratio = shown.draws / shown.frames;
-    assert.ok(Math.abs(ratio - 1) <= 0.02, `${shown.draws} draws in ${shown.frames} browser frames (${shown.ms.toFixed(0)} ms)`);
+  // Where the page is opened: a desktop at 1x and 2x, and a phone.
+  const screens = [
+    { name: "a 1x desktop", viewport: desktop, room: true },
+    { name: "a 2x desktop", viewport: { width: 1280, height: 800, deviceScaleFactor: 2 }, room: true },
+    {
+      name: "a phone, 390 x 844 at 3x",
+      viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+      room: false,
+    },
+  ];
+  for (const screen of screens)
+    test(`${name}: on ${screen.name} the canvas fits, square, unsmoothed, with every pixel the square's or black`, async () => {
+      const { browser, page, log } = await open(name, { viewport: screen.viewport });
+      try {
+        assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), `nothing was ever drawn:\n${log.join("\n")}`);
+        const layout = await page.evaluate(() => {
+          const r = document.querySelector("canvas").getBoundingClientRect();
+          const root = document.documentElement;
+          return { x: r.x, y: r.y, width: r.width, height: r.height, client: root.clientWidth, scroll: root.scrollWidth };
+        });
+        const where = JSON.stringify(layout);
+        assert.equal(layout.width, layout.height, `not square: ${where}`);
+        assert.ok(layout.x >= 0 && layout.x + layout.width <= layout.client, `cut off: ${where}`);
+        assert.ok(layout.scroll <= layout.client, `the page overflows sideways: ${where}`);
+        if (screen.room) {
+          assert.equal(layout.width, 500, `not 500 CSS px where there is room: ${where}`);
+          assert.ok(Number.isInteger(layout.x) && Number.isInteger(layout.y), `not at whole pixels: ${where}`);
+        } else {
+          assert.equal(layout.width, screen.viewport.width, `not as wide as the screen: ${where}`);
+        }
+        const shot = await canvasPicture(page);
+        const side = Math.round(layout.width * screen.viewport.deviceScaleFactor);
+        assert.equal(`${shot.width} x ${shot.height}`, `${side} x ${side}`, "the canvas's device pixels");
+        assert.equal(blendedPixels(shot), 0, "device pixels that are neither the square's colour nor black");
+        assert.equal(squareMismatch(bufferPicture(shot)), "", "the buffer as shown");
+      } finally {
+        await browser.close();
+      }
+    });
 
-    // Another tab in front, as a visitor opens one.
-    const other = await browser.newPage();
-    await other.bringToFront();
-    assert.ok(await waitFor(() => page.evaluate(() => document.visibilityState === "hidden"), kStart), "the tab never became hidden");
-    const before = await page.evaluate(() => window.draws);
-    // The window the draws are counted over, not a wait for anything.
-    await new Promise((resolve) => setTimeout(resolve, 3000));
-    const hidden = (await page.evaluate(() => window.draws)) - before;
-    assert.equal(hidden, 0, `${hidden} draws in 3 s while hidden`);
+  test(`${name}: one frame is drawn for each frame the browser shows, none while the tab is hidden, and again once shown`, async () => {
+    const { browser, page, log } = await open(name);
+    try {
+      assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), log.join("\n"));
+      const shown = await drawsPerFrame(page, 2500);
+      const ratio = shown.draws / shown.frames;
+      assert.ok(Math.abs(ratio - 1) <= 0.02, `${shown.draws} draws in ${shown.frames} browser frames (${shown.ms.toFixed(0)} ms)`);
 
-    await page.bringToFront();
-    assert.ok(await waitFor(() => page.evaluate(() => document.visibilityState === "visible"), kStart), "the tab never came back");
-    const back = await page.evaluate(() => window.draws);
-    assert.ok(await waitFor(async () => (await page.evaluate(() => window.draws)) > back + 10, kStart), "no drawing once shown again");
-    assert.equal(squareMismatch(await canvasPicture(page)), "", "shown again");
-  } finally {
-    await browser.close();
-  }
-});
+      // Another tab in front, as a visitor opens one.
+      const other = await browser.newPage();
+      await other.bringToFront();
+      assert.ok(await waitFor(() => page.evaluate(() => document.visibilityState === "hidden"), kStart), "the tab never became hidden");
+      // The window the draws are counted over, not a wait for anything. The
+      // browser's own animation frames are counted too: Firefox still runs
+      // some for a hidden tab, and the page must not draw on them.
+      const counts = () => page.evaluate(() => ({ draws: window.draws, frames: window.animationFrames }));
+      const before = await counts();
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      const after = await counts();
+      assert.equal(after.draws - before.draws, 0,
+        `${after.draws - before.draws} draws in 3 s while hidden (the browser ran ${after.frames - before.frames} animation frames)`);
 
-test("Escape changes nothing: a page cannot close its tab, so the square stays and no error is raised", async () => {
-  const { browser, page, log, errors } = await open();
-  try {
-    assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), log.join("\n"));
-    await page.focus("canvas");
-    await page.keyboard.press("Escape");
-    await browserFrames(page, 60);
-    assert.equal(squareMismatch(await canvasPicture(page)), "", "after Escape");
-    assert.deepEqual(errors, []);
-  } finally {
-    await browser.close();
-  }
-});
+      await page.bringToFront();
+      assert.ok(await waitFor(() => page.evaluate(() => document.visibilityState === "visible"), kStart), "the tab never came back");
+      const back = await page.evaluate(() => window.draws);
+      assert.ok(await waitFor(async () => (await page.evaluate(() => window.draws)) > back + 10, kStart), "no drawing once shown again");
+      assert.equal(squareMismatch(await canvasPicture(page)), "", "shown again");
+    } finally {
+      await browser.close();
+    }
+  });
 
-test("without WebGL the page says so plainly, and raises no error", async () => {
-  const { browser, page, errors } = await open({ webgl: false });
-  try {
-    const shown = await page.evaluate(() => ({
-      message: !document.getElementById("no-webgl").hidden && document.getElementById("no-webgl").textContent,
-      canvas: !document.getElementById("canvas").hidden,
-    }));
-    assert.match(shown.message || "", /needs WebGL 2/);
-    assert.equal(shown.canvas, false);
-    assert.deepEqual(errors, []);
-  } finally {
-    await browser.close();
-  }
-});
+  test(`${name}: Escape changes nothing: a page cannot close its tab, so the square stays and no error is raised`, async () => {
+    const { browser, page, log, errors } = await open(name);
+    try {
+      assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), log.join("\n"));
+      await page.focus("canvas");
+      await page.keyboard.press("Escape");
+      await browserFrames(page, 60);
+      assert.equal(squareMismatch(await canvasPicture(page)), "", "after Escape");
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test(`${name}: without WebGL the page says so plainly, and raises no error`, async () => {
+    const { browser, page, errors } = await open(name, { webgl: false });
+    try {
+      const shown = await page.evaluate(() => ({
+        message: !document.getElementById("no-webgl").hidden && document.getElementById("no-webgl").textContent,
+        canvas: !document.getElementById("canvas").hidden,
+      }));
+      assert.match(shown.message || "", /needs WebGL 2/);
+      assert.equal(shown.canvas, false);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+}
 
 test("make serve on a port that is taken says so in one line, with what to do, and exits 1", async () => {
   const holder = net.createServer();

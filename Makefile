@@ -25,13 +25,16 @@ define prepare
 endef
 TEST_GROUPS = build test package setup
 
+# The one project version, as CMakeLists.txt names it.
+VERSION := $(shell sed -n 's/^project.vantorel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
 PREFIX ?= /usr/local
 DESTDIR ?=
 # Reproducible packages: file times come from the last commit.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web install uninstall package screenshot clean distclean \
+.PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web package-web install uninstall package screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
@@ -127,8 +130,25 @@ web-tools:
 	./deps.sh webtest
 	$(MAKE) web/node_modules/.package-lock.json
 
-test-web: web web-tools
-	node web/test.mjs build/web
+# build/vantorel-VERSION-web.zip: the page as static hosts and game portals
+# take it, index.html at its top, with the icon and LICENSES.txt. Its files
+# are the last commit's time and 0644, so two builds give the same bytes.
+WEB_ZIP = build/vantorel-$(VERSION)-web.zip
+WEB_FILES = index.html vantorel.js vantorel.wasm vantorel.svg LICENSES.txt
+package-web: web
+	rm -rf build/web-package && mkdir -p build/web-package
+	umask 0022 && cp build/web/* build-web/LICENSES.txt build/web-package/
+	cd build/web-package && touch -d @$(SOURCE_DATE_EPOCH) $(WEB_FILES) && \
+		cmake -E tar cf $(CURDIR)/$(WEB_ZIP) --format=zip $(WEB_FILES)
+	@echo "package-web: $(WEB_ZIP) is ready; unzip it into a static host's folder"
+
+# Every page check in chromium and firefox, on the package unzipped into an
+# empty folder, as a host serves it; then two clean builds of the package.
+test-web: package-web web-tools
+	rm -rf build/web-unzipped && mkdir -p build/web-unzipped
+	cd build/web-unzipped && unzip -q $(CURDIR)/$(WEB_ZIP)
+	node web/test.mjs build/web-unzipped --package
+	tests/repro.sh $(CURDIR) web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).
 bench-web: web web-tools
@@ -149,7 +169,6 @@ windows:
 
 # build-windows/vantorel-VERSION-windows-x86_64.zip and vantorel-VERSION-setup.exe,
 # and SHA256SUMS of both: nothing here can sign them, so a user checks them so.
-VERSION := $(shell sed -n 's/^project.vantorel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WINDOWS_FILES = vantorel-$(VERSION)-windows-x86_64.zip vantorel-$(VERSION)-setup.exe
 package-windows:
 	./deps.sh windows windowspackage

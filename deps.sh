@@ -75,7 +75,7 @@ packages_of() {
     # puppeteer-core, Firefox on an Xvfb of its own. Chromium's setuid sandbox
     # is only a Recommends, but it needs it wherever it may not make user namespaces.
     web) echo emscripten nodejs npm cmake make patch ca-certificates debian-archive-keyring ;;
-    webtest) echo chromium chromium-sandbox firefox-esr xvfb nodejs npm ;;
+    webtest) echo chromium chromium-sandbox firefox-esr xvfb unzip nodejs npm ;;
     # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
     # make package-windows: NSIS; make test-windows: Wine (64-bit only), and
     # xmllint, which reads the program's manifest back.
@@ -275,7 +275,8 @@ check_pin() {
 # machine-readable format, read from the unpacked sources themselves: raylib,
 # GLFW, and each of raylib's bundled files that its build really compiled (as
 # the compiler's dependency lists name them). The package's copyright file is
-# made from it. Usage: linked_copyright RAYLIB_SRC GLFW_SRC RAYLIB_BUILD OUT_DIR
+# made from it. GLFW_SRC is - where GLFW is not built (the web build, on
+# emscripten's own). Usage: linked_copyright RAYLIB_SRC GLFW_SRC RAYLIB_BUILD OUT_DIR
 linked_copyright() {
     local rsrc=$1 gsrc=$2 rbuild=$3 out=$4 rname gname
     rname=$(basename "$rsrc") gname=$(basename "$gsrc")
@@ -293,8 +294,10 @@ linked_copyright() {
     {
         cp "$rsrc/LICENSE" "$text"
         stanza "$rname/*" Zlib "$text" "raylib ${rname#raylib-}, from Debian's raylib source package, linked statically into the program"
-        cp "$gsrc/LICENSE.md" "$text"
-        stanza "$gname/*" Zlib "$text" "GLFW ${gname#glfw-}, from Debian's glfw3 source package, linked statically into the program"
+        if [[ $gsrc != - ]]; then
+            cp "$gsrc/LICENSE.md" "$text"
+            stanza "$gname/*" Zlib "$text" "GLFW ${gname#glfw-}, from Debian's glfw3 source package, linked statically into the program"
+        fi
         local f name
         # GCC's dependency lists: *.o.d, or *.obj.d where objects are .obj (Windows).
         for f in $(find "$rbuild" \( -name '*.o.d' -o -name '*.obj.d' \) -exec cat {} + | grep -oE '[^ ]+/src/external/[^ :\\]+' | sort -u); do
@@ -321,7 +324,7 @@ linked_copyright() {
         done
     } >"$out/copyright"
     rm -f "$text"
-    printf '%s\n' "$rname/*" "$gname/*" "${components[@]}" >"$out/components"
+    { echo "$rname/*"; [[ $gsrc == - ]] || echo "$gname/*"; ((${#components[@]} == 0)) || printf '%s\n' "${components[@]}"; } >"$out/components"
 }
 
 # A scratch folder in .deps, named NAME.XXXXXX, gone however the run ends;
@@ -494,6 +497,7 @@ build_web() {
         NODE_PATH=/usr/share/nodejs cmake --build "$work/b" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
         cmake --install "$work/b" >>"$work/raylib.log" 2>&1 ||
         { tail -n 30 "$work/raylib.log" >&2; die "building raylib for the web failed (log above)"; }
+    linked_copyright "$rsrc" - "$work/b" "$work/usr/share/doc/linked"
     settle "$deps/web" "$web_stamp"
     say "raylib for the web is ready in $deps/web"
 }

@@ -3,6 +3,9 @@
 // (the folder make web wrote, or one the web package unzipped to).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import net from "node:net";
 import { after, before, test } from "node:test";
 
@@ -20,7 +23,10 @@ import {
 } from "./browser.mjs";
 
 const dir = process.argv[2] ?? "build/web";
+// --package: DIR is where make package-web's zip was unzipped.
+const unzipped = process.argv.includes("--package");
 const kStart = 60000; // ms; only stops a hang
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
 let site;
 
 before(async () => {
@@ -209,6 +215,19 @@ for (const name of browsers) {
     }
   });
 }
+
+test("the package holds the page at its top, its icon, and the licences of all that is in it", { skip: !unzipped }, () => {
+  assert.deepEqual(fs.readdirSync(dir).sort(), ["LICENSES.txt", "index.html", "vantorel.js", "vantorel.svg", "vantorel.wasm"]);
+  const licences = fs.readFileSync(path.join(dir, "LICENSES.txt"), "utf8");
+  // Vantorel's own, raylib's and each bundled file compiled in, and emscripten's runtime.
+  assert.match(licences, /^== Vantorel ==\n\nCopyright \(c\) /m);
+  assert.match(licences, /^Files: raylib-[^/]+\/\*$/m);
+  for (const component of fs.readFileSync(path.join(root, ".deps/web/share/doc/linked/components"), "utf8").split("\n").filter(Boolean))
+    assert.ok(licences.includes(`\nFiles: ${component}\n`), `no paragraph for ${component}`);
+  assert.match(licences, /^Upstream-Name: emscripten$/im);
+  for (const library of ["musl", "libcxx", "libcxxabi", "compiler-rt"])
+    assert.match(licences, new RegExp(`^ system/lib/(libc/)?${library}/\\*$`, "m"), `no paragraph for emscripten's ${library}`);
+});
 
 test("make serve on a port that is taken says so in one line, with what to do, and exits 1", async () => {
   const holder = net.createServer();

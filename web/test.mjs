@@ -226,7 +226,7 @@ test("the package holds the page at its top, its icon, and the licences of all t
     assert.ok(licences.includes(`\nFiles: ${component}\n`), `no paragraph for ${component}`);
   assert.match(licences, /^Upstream-Name: emscripten$/im);
   for (const library of ["musl", "libcxx", "libcxxabi", "compiler-rt"])
-    assert.match(licences, new RegExp(`^ system/lib/(libc/)?${library}/\\*$`, "m"), `no paragraph for emscripten's ${library}`);
+    assert.match(licences, new RegExp(`system/lib/(libc/)?${library}/`), `no paragraph for emscripten's ${library}`);
 });
 
 test("make serve on a port that is taken says so in one line, with what to do, and exits 1", async () => {

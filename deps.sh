@@ -72,10 +72,11 @@ packages_of() {
     fresh) echo debootstrap xvfb curl ;;
     # make web: the sketch for a browser, with npm's closure compiler;
     # make test-web: Debian's chromium and firefox-esr, driven by npm's
-    # puppeteer-core, Firefox on an Xvfb of its own. Chromium's setuid sandbox
+    # puppeteer-core, Firefox on an Xvfb of its own, with WebGL from Mesa
+    # (chromium brings its own SwiftShader). Chromium's setuid sandbox
     # is only a Recommends, but it needs it wherever it may not make user namespaces.
     web) echo emscripten nodejs npm cmake make patch ca-certificates debian-archive-keyring ;;
-    webtest) echo chromium chromium-sandbox firefox-esr xvfb unzip nodejs npm ;;
+    webtest) echo chromium chromium-sandbox firefox-esr xvfb libgl1-mesa-dri libegl-mesa0 unzip nodejs npm ;;
     # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
     # make package-windows: NSIS; make test-windows: Wine (64-bit only), and
     # xmllint, which reads the program's manifest back.

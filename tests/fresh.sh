@@ -30,7 +30,7 @@ handling() {
     "make run" | vantorel) echo "all shown" ;;
     "make serve") echo "trixie served" ;;
     "make test-fresh") echo "none skipped it makes these roots, so it is not run inside one" ;;
-    "make web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web" | \
+    "make web" | "make package-web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web" | \
         "make test-xwayland")
         echo "trixie run" ;;
     "make windows" | "make package-windows" | "make test-windows" | "make arm64" | "make package-arm64" | "make test-arm64")

@@ -76,7 +76,7 @@ packages_of() {
     # (chromium brings its own SwiftShader). Chromium's setuid sandbox
     # is only a Recommends, but it needs it wherever it may not make user namespaces.
     web) echo emscripten nodejs npm cmake make patch ca-certificates debian-archive-keyring ;;
-    webtest) echo chromium chromium-sandbox firefox-esr xvfb libgl1-mesa-dri libegl-mesa0 unzip nodejs npm ;;
+    webtest) echo chromium chromium-sandbox firefox-esr xvfb libegl1 libegl-mesa0 libgl1-mesa-dri unzip nodejs npm ;;
     # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
     # make package-windows: NSIS; make test-windows: Wine (64-bit only), and
     # xmllint, which reads the program's manifest back.

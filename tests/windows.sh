@@ -120,8 +120,23 @@ Installer)
     settled() { WINEPREFIX=$VANTOREL_WINEPREFIX wineserver -w; }
     # unix PATH: where a C:\ path of the prefix is here.
     unix() { local p=${1#C:\\}; echo "$drive/${p//\\//}"; }
-    # field NAME: the uninstall entry's value of NAME, as reg shows it.
-    field() { { run reg query "$key" /v "$1" 2>/dev/null || true; } | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+    # field NAME: the uninstall entry's value of NAME, as reg shows it. A
+    # reg that fails to start on a busy machine answers nothing: it is asked
+    # again, a few times.
+    field() {
+        local value= try
+        for try in 1 2 3; do
+            value=$({ run reg query "$key" /v "$1" 2>/dev/null || true; } | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p" | head -n1)
+            [[ -z $value ]] || break
+        done
+        printf '%s\n' "$value"
+    }
+    # is NAME WANT: the entry's NAME is WANT, else a failure naming what it is.
+    is() {
+        local value
+        value=$(field "$1")
+        [[ $value == "$2" ]] || fail "the uninstall entry's $1 is '$value', not '$2'"
+    }
     # What the prefix's drive holds, but for temporary files.
     contents() { find "$drive" -path '*/Temp' -prune -o -print | sort; }
     # installed_in FOLDER: every file there is the build's, and the entry names it.
@@ -132,8 +147,8 @@ Installer)
             [[ -f $dir/$f ]] || fail "the installer left no $f in $1"
         done
         cmp -s "$dir/vantorel.exe" "$exe" || fail "the vantorel.exe in $1 is not the one built"
-        [[ $(field InstallLocation) == "$1" ]] || fail "the uninstall entry's InstallLocation is '$(field InstallLocation)', not $1"
-        [[ $(field UninstallString) == "\"$1\\uninstall.exe\"" ]] || fail "the uninstall entry's UninstallString is '$(field UninstallString)'"
+        is InstallLocation "$1"
+        is UninstallString "\"$1\\uninstall.exe\""
     }
     # shown [KEY...]: the program on the display shows the square; the keys, then Escape, are pressed.
     shown() { "$probe" "$@" >"$scratch/probe" 2>&1 || fail "the installed program did not show the square: $(cat "$scratch/probe")"; }
@@ -153,11 +168,10 @@ Installer)
     settled
     installed_in "$default"
     [[ -f $(unix "$shortcut") ]] || fail "no Start-menu entry"
-    [[ $(field DisplayName) == Vantorel ]] || fail "the uninstall entry's DisplayName is '$(field DisplayName)'"
-    [[ $(field DisplayVersion) == "$version" ]] || fail "the uninstall entry's DisplayVersion is '$(field DisplayVersion)'"
-    [[ $(field Publisher) == "$company" ]] || fail "the uninstall entry's Publisher is '$(field Publisher)'"
-    [[ $(field QuietUninstallString) == "\"$default\\uninstall.exe\" /S" ]] ||
-        fail "the uninstall entry's QuietUninstallString is '$(field QuietUninstallString)'"
+    is DisplayName Vantorel
+    is DisplayVersion "$version"
+    is Publisher "$company"
+    is QuietUninstallString "\"$default\\uninstall.exe\" /S"
     # In KiB, as the files take it.
     size=$(du -sk --apparent-size "$(unix "$default")" | cut -f1)
     estimated=$(($(field EstimatedSize) + 0))

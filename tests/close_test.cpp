@@ -31,19 +31,33 @@ INSTANTIATE_TEST_SUITE_P(Way, Close,
 using ClosedWhileDrawing = SketchTest;
 
 // The request is taken in at the end of a frame; the frame under way then is
-// the last one, and no further frame is begun.
+// the last one, and no further frame is begun: at most one frame is presented
+// after the request. Where a swap does not wait for the server, as Mesa's
+// software EGL does not, the server may take in a frame the program sent
+// before the request reached it only after delivering the request, and a
+// sound run then shows two. A program that begins a frame after taking the
+// request in shows two or more in about three runs of four, so the verdict
+// is the first three runs to agree.
 TEST_F(ClosedWhileDrawing, PresentsAtMostTheFrameUnderWay)
 {
-    start();
-    Display* dpy = server.dpy();
-    ASSERT_TRUE(showsSquare(firstFrame(), "before-closing"));
-    xh::Repaints repaints(dpy, win);
-    ASSERT_TRUE(repaints.waitFor(3)) << "not drawing";
-    xh::requestClose(dpy, win);  // returns once the server has delivered it
-    const int atRequest = repaints.seen();
-    ASSERT_EQ(sketch->waitExit(), 0);
-    XSync(dpy, False);
-    EXPECT_LE(repaints.seen() - atRequest, 1) << "frames presented after the close request";
+    std::string counts;
+    int sound = 0, late = 0;
+    while (sound < 3 && late < 3) {
+        start();
+        Display* dpy = server.dpy();
+        ASSERT_TRUE(showsSquare(firstFrame(), "before-closing"));
+        xh::Repaints repaints(dpy, win);
+        ASSERT_TRUE(repaints.waitFor(3)) << "not drawing";
+        xh::requestClose(dpy, win);  // returns once the server has delivered it
+        const int atRequest = repaints.seen();
+        ASSERT_EQ(sketch->waitExit(), 0);
+        XSync(dpy, False);
+        const int after = repaints.seen() - atRequest;
+        counts += (counts.empty() ? "" : ", ") + std::to_string(after);
+        ASSERT_LE(after, 2) << "frames presented after the close request, run by run: " << counts;
+        ++(after <= 1 ? sound : late);
+    }
+    EXPECT_EQ(sound, 3) << "frames presented after the close request, run by run: " << counts;
 }
 
 using Minimised = SketchTest;

@@ -49,14 +49,16 @@ done
 # smaller buffers (CPU and GL copies) took 2.7 to 3 MiB off peak memory.
 RAYLIB_BATCH=512
 
+# The X11 headers GLFW's X11 platform is built on, here and in the arm64 sysroot.
+GLFW_X11_DEV=(libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev)
+
 # The Debian packages, by what they are for; a target asks only for its own
 # groups, so make run never pulls in a linter. The names are the same on
 # Debian 12 and 13.
 packages_of() {
     case $1 in
     # Compiling the sketch and the two libraries, and checking what is fetched.
-    build) echo g++ cmake make patch ca-certificates debian-archive-keyring \
-        libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev \
+    build) echo g++ cmake make patch ca-certificates debian-archive-keyring "${GLFW_X11_DEV[@]}" libgl-dev \
         libgl1-mesa-dri libglx-mesa0 ;;  # the OpenGL driver the window is drawn with
     # The behaviour tests: a private X server, input, repaints, pictures.
     test) echo xvfb libxtst-dev libxdamage-dev libpng-dev libgtest-dev ;;
@@ -89,8 +91,8 @@ packages_of() {
     arm64package) echo dpkg-dev file lintian ;;
     arm64test) echo qemu-user-static ;;
     # make es: this machine on OpenGL ES through EGL, as the arm64 program draws.
-    es) echo g++ cmake make patch ca-certificates debian-archive-keyring libx11-dev libxrandr-dev libxinerama-dev \
-        libxcursor-dev libxi-dev libxext-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri ;;
+    es) echo g++ cmake make patch ca-certificates debian-archive-keyring "${GLFW_X11_DEV[@]}" libegl-dev libgles-dev \
+        libegl-mesa0 libgl1-mesa-dri ;;
     # make test-xwayland: headless sway and mutter with Xwayland; the
     # compositors' own screenshot (grim) and virtual keyboard (wtype).
     xwayland) echo sway xwayland x11-xserver-utils mutter dbus-daemon grim wtype jq ;;
@@ -426,7 +428,7 @@ build() {
 # package's Depends. libc6-dev stays out: its absolute libm.so link would
 # dangle from the host, and the cross compiler brings its own C library.
 # Usage: sysroot DEST PACKAGE...
-ARM64_SYSROOT=(libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
+ARM64_SYSROOT=("${GLFW_X11_DEV[@]}"
     libgl-dev libegl-dev libgles-dev    # the headers and libraries GLFW and raylib build on
     libgl1-mesa-dri libegl-mesa0)       # Mesa, which draws under qemu
 sysroot() {

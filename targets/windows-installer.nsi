@@ -40,6 +40,13 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; A line on the standard error of the command line that started a silent run.
+!macro TO_CONSOLE TEXT
+  System::Call 'kernel32::AttachConsole(i -1)'
+  System::Call 'kernel32::GetStdHandle(i -12) p .r0'
+  FileWrite $0 "${TEXT}$\r$\n"
+!macroend
+
 ; A running vantorel.exe cannot be replaced or removed: Windows keeps its file
 ; open, and the old one would stay behind an install that reports success. So
 ; the installer and the uninstaller wait until it is closed. A person is asked
@@ -57,9 +64,7 @@ Function ${UN}closedFirst
       ${Break}
     ${EndIf}
     ${If} ${Silent}
-      System::Call 'kernel32::AttachConsole(i -1)'
-      System::Call 'kernel32::GetStdHandle(i -12) p .r0'
-      FileWrite $0 "Vantorel is running from $INSTDIR; close it, then run this again.$\r$\n"
+      !insertmacro TO_CONSOLE "Vantorel is running from $INSTDIR; close it, then run this again."
       SetErrorLevel 2
       Quit
     ${EndIf}
@@ -85,9 +90,7 @@ Section
     ExecWait '"$1\uninstall.exe" /S _?=$1' $2
     ${If} $2 != 0
       ${If} ${Silent}
-        System::Call 'kernel32::AttachConsole(i -1)'
-        System::Call 'kernel32::GetStdHandle(i -12) p .r0'
-        FileWrite $0 "The Vantorel in $1 could not be uninstalled (status $2); close it, then run this again.$\r$\n"
+        !insertmacro TO_CONSOLE "The Vantorel in $1 could not be uninstalled (status $2); close it, then run this again."
       ${Else}
         MessageBox MB_OK|MB_ICONSTOP "The Vantorel in $1 could not be uninstalled. Close it, then run this again."
       ${EndIf}

@@ -24,27 +24,12 @@ GLFW_SHA256=c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01
 # keep the libraries linkable without it).
 OPTIMISE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
 CFLAGS_ALL=-ffat-lto-objects
-# raylib's switches: every SUPPORT_* switch in its config.h is OFF but these.
-# CUSTOMIZE_BUILD counts a switch left out as ON, even one config.h sets to 0
-# (SUPPORT_CUSTOM_FRAME_CONTROL would stop frames being presented), so each
-# one is passed.
-RAYLIB_SWITCHES_ON=(
-    SUPPORT_MODULE_RSHAPES SUPPORT_QUADS_DRAW_MODE          # DrawRectangle
-    SUPPORT_MODULE_RTEXTURES SUPPORT_SCREEN_CAPTURE         # F12 writes screenshotNNN.png
-    SUPPORT_IMAGE_EXPORT SUPPORT_FILEFORMAT_PNG SUPPORT_COMPRESSION_API
-    SUPPORT_TRACELOG                                        # raylib's log
-    SUPPORT_PARTIALBUSY_WAIT_LOOP                           # config.h's default frame wait
-)
-# The page leaves out screen capture and the image export it needs: F12
-# belongs to the browser, and raylib would see key presses only after its F12
-# check anyway, as they arrive while it waits for the next frame.
-RAYLIB_WEB_SWITCHES_ON=()
-for switch in "${RAYLIB_SWITCHES_ON[@]}"; do
-    case $switch in
-    SUPPORT_SCREEN_CAPTURE | SUPPORT_IMAGE_EXPORT | SUPPORT_FILEFORMAT_PNG | SUPPORT_COMPRESSION_API) ;;
-    *) RAYLIB_WEB_SWITCHES_ON+=("$switch") ;;
-    esac
-done
+# raylib as its own config.h sets it up, every module and file format it
+# turns on, audio included, so that all of raylib.h links from main.cpp.
+# The page leaves out only what a browser cannot do: the screenshot that F12
+# saves at the end of a frame, since F12 opens the browser's own tools and
+# the page has no file system to save into.
+RAYLIB_WEB_OFF=(SUPPORT_SCREEN_CAPTURE)
 # A batch of 512 quads, not 8192: a frame flushes when it fills, and the
 # smaller buffers (CPU and GL copies) took 2.7 to 3 MiB off peak memory.
 RAYLIB_BATCH=512
@@ -106,8 +91,8 @@ prefix=$deps/usr
 # The recipe itself (this file, the stand-ins the web build forces in, the
 # toolchain files, the patches) is part of each stamp: a changed build step rebuilds.
 recipe=$(shopt -s nullglob && cat "${BASH_SOURCE[0]}" "$root/web/glfw_compat.h" "$root"/targets/*.cmake "$root"/patches/*.patch | sha256sum | cut -c1-16)
-stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL ${RAYLIB_SWITCHES_ON[*]} batch $RAYLIB_BATCH"
-web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 ${RAYLIB_WEB_SWITCHES_ON[*]} batch $RAYLIB_BATCH web"
+stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL defaults batch $RAYLIB_BATCH"
+web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 defaults but ${RAYLIB_WEB_OFF[*]} batch $RAYLIB_BATCH web"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf 'deps: %s\n' "$*"; }
@@ -286,13 +271,19 @@ linked_copyright() {
     mkdir -p "$out"
     # DEP-5 text: each line indented one space, an empty line as " ."
     dep5() { sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /'; }
-    holders() { grep -E 'Copyright \(c\)' | sed -E 's/.*Copyright \(c\) *//' | sed '2,$s/^/ /'; }
+    # A copyright line, however a file writes it: "Copyright (c) 2020 A",
+    # "Copyright (C) 2020 A", "Copyright 2020 A".
+    local notice='Copyright (\([cC]\) *)?[0-9]'
+    holders() { grep -E "$notice" | sed -E 's/.*Copyright (\([cC]\) *)?//' | sed '2,$s/^/ /'; }
+    local who=  # the holders, where a file names them in no copyright line
     stanza() {  # stanza FILES LICENSE-NAME TEXT-FILE [COMMENT]
-        printf '\nFiles: %s\nCopyright: %s\n' "$1" "$(holders <"$3")"
+        printf '\nFiles: %s\nCopyright: %s\n' "$1" "${who:-$(holders <"$3")}"
         [[ -z ${4:-} ]] || printf 'Comment: %s\n' "$4"
         printf 'License: %s\n' "$2"
-        grep -vE 'Copyright \(c\)' "$3" | sed -e '/./,$!d' | dep5
+        grep -vE "$notice" "$3" | sed -e '/./,$!d' | dep5
     }
+    # A comment's text, without its markers: "// ", " * ", "*   ", "** ".
+    uncomment() { sed -E 's/^[[:space:]]*(\/\/|\/\*+|\*+)?[[:space:]]*//'; }
     local text=$out/text components=()
     {
         cp "$rsrc/LICENSE" "$text"
@@ -315,19 +306,72 @@ linked_copyright() {
                 # raylib's own style: a comment block ending in a row of stars.
                 awk '/LICENSE: zlib\/libpng/ { on = 1; next } on && /^\*\*\*\*/ { exit } on { sub(/^\*[ ]{0,3}/, ""); print }' "$f" >"$text"
                 stanza "$rname/$name" Zlib "$text"
+            elif grep -q 'ALTERNATIVE 2 - MIT No Attribution' "$f"; then
+                # dr_libs style (miniaudio, dr_wav, dr_mp3): the Unlicense or MIT-0,
+                # in the comment at the end of the file.
+                awk '/^This software is available as a choice of the following licenses/ { on = 1 }
+                     on && /^\*\// { exit } on && !/^=+$/ { print }' "$f" >"$text"
+                stanza "$rname/$name" "Unlicense or MIT-0" "$text"
             elif grep -q 'The Khronos Group Inc' "$f"; then
                 # glad's loader carries Khronos's platform header and its licence.
                 awk '/Copyright \(c\) [0-9-]+ The Khronos Group/ { on = 1 } on && /^\*\// { exit } on { sub(/^\*\* ?/, ""); print }' "$f" >"$text"
                 stanza "$rname/$name" MIT-Khronos-old "$text"
+            elif grep -q '^SPDX-License-Identifier: MIT$' "$f" && ! grep -q 'Permission is hereby granted' "$f"; then
+                # qoi.h, qoa.h: a copyright line and an SPDX tag, with no text;
+                # the text is SPDX's own for that tag.
+                { grep -m1 -E "$notice" "$f"; mit_text; } >"$text"
+                stanza "$rname/$name" MIT "$text" "the file gives its licence as SPDX-License-Identifier: MIT alone; the text is the MIT licence's own"
+            elif grep -q 'Permission is hereby granted, free of charge' "$f"; then
+                # The MIT licence in a comment, each block from its copyright
+                # line to the end of its disclaimer; a file that bundles
+                # another's code (cgltf.h: jsmn) has one block for each, and
+                # the same text is kept once.
+                uncomment <"$f" | awk -v notice="$notice" '
+                    $0 ~ notice { on = 1; block = ""; holder = $0; next }
+                    on { block = block $0 "\n" }
+                    on && /SOFTWARE\.[[:space:]]*$/ { on = 0; holders = holders holder "\n"; if (!(block in seen)) { seen[block] = 1; texts = texts "\n" block } }
+                    END { printf "%s%s", holders, texts }' >"$text"
+                stanza "$rname/$name" MIT "$text"
+            elif grep -q 'Do What The Fuck You Want To Public' "$f"; then
+                # jar_mod.h, jar_xm.h: the WTFPL, after the lines that name the
+                # authors; the file states no copyright, so those are its holders.
+                local by='^(Author|Contributor|Written by|Adapted to|Repackaged into)[^:]*: *'
+                uncomment <"$f" | awk '/^This program is free software/ && !done { on = 1 } on { print } on && /COPYING for more details\./ { on = 0; done = 1 }' >"$text"
+                who=$(uncomment <"$f" | sed -nE "s/$by//p" | sed '2,$s/^/ /')
+                stanza "$rname/$name" WTFPL "$text" "the file names its authors and states no copyright; they are listed as its holders"
             else
                 die "raylib now compiles in $name, whose licence this set-up cannot read; teach linked_copyright in deps.sh"
             fi
             components+=("$rname/$name")
-            [[ $(holders <"$text") ]] || die "found no copyright line in $name"
+            [[ $who || $(holders <"$text") ]] || die "found no copyright line in $name"
+            who=
         done
     } >"$out/copyright"
     rm -f "$text"
     { echo "$rname/*"; [[ $gsrc == - ]] || echo "$gname/*"; ((${#components[@]} == 0)) || printf '%s\n' "${components[@]}"; } >"$out/components"
+}
+
+# The MIT licence's text, for a file that names it by its SPDX tag alone.
+mit_text() {
+    cat <<'EOF'
+Permission is hereby granted, free of charge, to any person obtaining a copy
+of this software and associated documentation files (the "Software"), to deal
+in the Software without restriction, including without limitation the rights
+to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
+copies of the Software, and to permit persons to whom the Software is
+furnished to do so, subject to the following conditions:
+
+The above copyright notice and this permission notice shall be included in all
+copies or substantial portions of the Software.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
+FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
+AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
+SOFTWARE.
+EOF
 }
 
 # A scratch folder in .deps, named NAME.XXXXXX, gone however the run ends;
@@ -402,12 +446,9 @@ build() {
         cmake --install "$work/b/glfw" >>"$work/glfw.log" 2>&1 ||
         { tail -n 30 "$work/glfw.log" >&2; die "building GLFW for $target failed (log above)"; }
 
-    local switches
-    mapfile -t switches < <(raylib_switches "$rsrc" "${RAYLIB_SWITCHES_ON[@]}")
-
-    say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL $gl, on that GLFW; modules the sketch never calls left out)"
+    say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL $gl, on that GLFW; all its default modules, audio included)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
-        "-DCMAKE_C_FLAGS=$CFLAGS_ALL -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" "${switches[@]}" \
+        "-DCMAKE_C_FLAGS=$CFLAGS_ALL -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" \
         -DPLATFORM=Desktop "-DOPENGL_VERSION=$gl" -DUSE_EXTERNAL_GLFW=ON \
         "${glfw_platform[@]}" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         cmake --build "$work/b/raylib" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
@@ -466,37 +507,22 @@ sysroot() {
     say "the arm64 sysroot is ready in $dest"
 }
 
-# raylib's CMake switches, one a line: every SUPPORT_* switch in its config.h,
-# ON for the ones kept (top of this file), OFF for the rest.
-# Usage: raylib_switches RAYLIB_SRC SWITCH_ON...
-raylib_switches() {
-    local switch n=0 src=$1
-    shift
-    echo -DCUSTOMIZE_BUILD=ON
-    echo -DUSE_AUDIO=OFF
-    for switch in $(sed -nE 's/^[[:space:]]*#define[[:space:]]+(SUPPORT_[A-Z0-9_]+)[[:space:]]+[01]\b.*/\1/p' "$src/src/config.h" | sort -u); do
-        if [[ " $* " == *" $switch "* ]]; then echo "-D$switch=ON"; else echo "-D$switch=OFF"; fi
-        n=$((n + 1))
-    done
-    ((n > 40)) || die "found only $n SUPPORT_* switches in raylib's config.h; has its layout changed?"
-}
-
 # raylib for a browser (make web): the same pinned tarball and the same
 # modules, on raylib's web platform, emscripten's GLFW and WebGL 2 (OpenGL ES
 # 3.0), into .deps/web.
 build_web() {
     scratch webbuild
     unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM" raylib
-    local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM switches
-    mapfile -t switches < <(raylib_switches "$rsrc" "${RAYLIB_WEB_SWITCHES_ON[@]}")
+    local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM off=() switch
+    for switch in "${RAYLIB_WEB_OFF[@]}"; do off+=("-D$switch=0"); done
     command -v emcmake >/dev/null || die "emcmake is missing; install emscripten (./deps.sh web)"
-    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2; the desktop's modules but screen capture)"
+    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2; all its default modules, audio included, but ${RAYLIB_WEB_OFF[*]})"
     # Debian's emscripten finds its JavaScript tools through NODE_PATH when the
     # node on PATH is not Debian's own.
     NODE_PATH=/usr/share/nodejs emcmake cmake -S "$rsrc" -B "$work/b" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib \
-        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH -flto" \
-        "${switches[@]}" -DPLATFORM=Web "-DOPENGL_VERSION=ES 3.0" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
+        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH ${off[*]} -flto" \
+        -DPLATFORM=Web "-DOPENGL_VERSION=ES 3.0" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         NODE_PATH=/usr/share/nodejs cmake --build "$work/b" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
         cmake --install "$work/b" >>"$work/raylib.log" 2>&1 ||
         { tail -n 30 "$work/raylib.log" >&2; die "building raylib for the web failed (log above)"; }

@@ -1,11 +1,8 @@
 # The Windows program and what it ships in: included by CMakeLists.txt for a
 # Windows build (make windows, make package-windows).
 
-# No console window when a person starts it (the GUI subsystem); a redirected
-# standard output still gets raylib's log. Static, so it loads only Windows'
-# own DLLs, stripped, and with no link time written into it.
-set_target_properties(vantorel PROPERTIES WIN32_EXECUTABLE ON)
-target_link_options(vantorel PRIVATE -static -static-libgcc -static-libstdc++ -s LINKER:--no-insert-timestamp)
+# How it is linked (the GUI subsystem, static, stripped) is CMakeLists.txt's,
+# as for every raylib program of this target.
 
 # The icon, drawn from data/vantorel.svg at the sizes Windows shows, as the
 # program's first icon resource; GLFW takes the one named GLFW_ICON for the window.

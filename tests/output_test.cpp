@@ -41,8 +41,8 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
     std::set<std::string> prefixes;
     for (const auto& l : lines) prefixes.insert(prefix(l));
     std::set<std::string> atDefault{
-        "INFO:",          "INFO: DISPLAY:", "INFO: GLAD:", "INFO: GL:",    "INFO: PLATFORM:",
-        "INFO: TEXTURE:", "INFO: SHADER:",  "INFO: RLGL:", "INFO: SYSTEM:"};
+        "INFO:",          "INFO: DISPLAY:", "INFO: GLAD:", "INFO: GL:",     "INFO: PLATFORM:",
+        "INFO: TEXTURE:", "INFO: SHADER:",  "INFO: RLGL:", "INFO: SYSTEM:", "INFO: FONT:"};
     // On OpenGL ES (arm64) raylib calls GLES itself, and loads nothing with glad.
     if (kTarget == "arm64") atDefault.erase("INFO: GLAD:");
     EXPECT_EQ(prefixes, atDefault) << out;

@@ -28,11 +28,13 @@ inline std::string artifactPath(const std::string& name)
 // VANTOREL_PROGRAM in the CMake cache).
 inline const std::string kTarget = VANTOREL_TARGET;
 
-// The sketch under test, run with these arguments on this display (none: DISPLAY unset).
-inline xh::Process::Options sketchOn(std::optional<std::string> display, std::vector<std::string> args = {})
+// A program of the target under test, run with these arguments on this
+// display (none: DISPLAY unset), through the target's launcher.
+inline xh::Process::Options programOn(const std::string& program, std::optional<std::string> display,
+                                      std::vector<std::string> args = {})
 {
     xh::Process::Options o;
-    o.program = VANTOREL_PROGRAM;
+    o.program = program;
     o.display = std::move(display);
     o.args = std::move(args);
     if (constexpr const char* launcher = VANTOREL_LAUNCHER; *launcher) {
@@ -40,7 +42,17 @@ inline xh::Process::Options sketchOn(std::optional<std::string> display, std::ve
         o.program = launcher;
     }
     o.crlfOutput = kTarget == "windows";
+    // Every program of a Windows build shares the sketch's Wine template.
+    if (kTarget == "windows")
+        o.env.push_back("VANTOREL_WINE_DIR=" + std::filesystem::path(VANTOREL_PROGRAM).parent_path().string() +
+                        "/wine");
     return o;
+}
+
+// The sketch under test.
+inline xh::Process::Options sketchOn(std::optional<std::string> display, std::vector<std::string> args = {})
+{
+    return programOn(VANTOREL_PROGRAM, std::move(display), std::move(args));
 }
 
 // The cases that cannot hold for a target's program, each with the reason,
@@ -116,19 +128,58 @@ inline std::string squareMismatch(const xh::Image& img, uint32_t square = 0xBE21
     return wrong ? std::to_string(wrong) + " pixels wrong, " + first : std::string();
 }
 
-// The same as a test assertion; on a mismatch the picture is saved for a person to look at.
-inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::string& when,
-                                              uint32_t square = 0xBE2137u)
+// What is wrong with a picture that should be the tour's (tests/tour.cpp):
+// its text, "Vantorel" in raylib's default font at (20, 20), size 40, in
+// (0, 255, 0), and that green nowhere else; its 64 x 64 texture of red and
+// blue 16-pixel checks at (400, 400); its grey cube in the middle of the 3D
+// view. Empty when nothing is.
+// The text is the font's 107 pixels of "Vantorel", each drawn 4 x 4.
+inline constexpr int kTourTextPixels = 107 * 16;
+inline std::string tourMismatch(const xh::Image& img)
 {
-    const std::string why = squareMismatch(img, square);
-    if (why.empty()) return ::testing::AssertionSuccess();
+    if (img.width != 500 || img.height != 500)
+        return "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height);
+    std::string why;
+    long text = 0, stray = 0, checks = 0;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x) {
+            const uint32_t p = img.at(x, y);
+            if (p == 0x00FF00u) ++(x >= 20 && x < 300 && y >= 20 && y < 60 ? text : stray);
+            if (x >= 400 && x < 464 && y >= 400 && y < 464)
+                checks += p != (((x - 400) / 16 + (y - 400) / 16) % 2 == 0 ? 0xFF0000u : 0x0000FFu);
+        }
+    if (text != kTourTextPixels)
+        why += " " + std::to_string(text) + " pixels of text, want " + std::to_string(kTourTextPixels) + ";";
+    if (stray) why += " " + std::to_string(stray) + " of the text's green outside it;";
+    if (checks) why += " " + std::to_string(checks) + " pixels of the checked texture wrong;";
+    if (img.at(250, 250) != 0x808080u) {
+        char at[64];
+        std::snprintf(at, sizeof at, " the cube's middle is 0x%06X, want 0x808080;", img.at(250, 250));
+        why += at;
+    }
+    return why;
+}
+
+// On a mismatch, the picture is saved for a person to look at, named after
+// the case and `when`; the path.
+inline std::string saveForAPerson(const xh::Image& img, const std::string& when)
+{
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." + when + ".png";
     for (char& c : name)
         if (c == '/') c = '_';
     const std::string path = artifactPath(name);
     img.savePng(path);
-    return ::testing::AssertionFailure() << when << ": " << why << " (saved as " << path << ")";
+    return path;
+}
+
+// The same as a test assertion; on a mismatch the picture is saved for a person to look at.
+inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::string& when,
+                                              uint32_t square = 0xBE2137u)
+{
+    const std::string why = squareMismatch(img, square);
+    if (why.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << when << ": " << why << " (saved as " << saveForAPerson(img, when) << ")";
 }
 
 // CPU ticks a minimised sketch uses: the frame under way at the request

@@ -143,11 +143,14 @@ package-web: web
 	@echo "package-web: $(WEB_ZIP) is ready; unzip it into a static host's folder"
 
 # Every page check in chromium and firefox, on the package unzipped into an
-# empty folder, as a host serves it; then two clean builds of the package.
+# empty folder, as a host serves it, and on the tour's page (tests/tour.cpp);
+# then two clean builds of the package.
 test-web: package-web web-tools
-	rm -rf build/web-unzipped && mkdir -p build/web-unzipped
+	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour -j $(JOBS)
+	rm -rf build/web-tour build/web-unzipped && mkdir -p build/web-tour build/web-unzipped
+	cp web/index.html data/vantorel.svg build-web/tour/vantorel.js build-web/tour/vantorel.wasm build/web-tour/
 	cd build/web-unzipped && unzip -q $(CURDIR)/$(WEB_ZIP)
-	node web/test.mjs build/web-unzipped --package
+	node web/test.mjs build/web-unzipped --package --tour build/web-tour
 	tests/repro.sh $(CURDIR) web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).
@@ -185,6 +188,7 @@ package-windows:
 WINDOWS_SUITE = build-windows/suite
 test-windows: package-windows
 	./deps.sh build test windowstest
+	cmake --build build-windows --target tour -j $(JOBS)
 	cmake --preset windows-suite $(CMAKE_ARGS) >/dev/null
 	cmake --build $(WINDOWS_SUITE) -j $(JOBS)
 	targets/windows-run --template build-windows/vantorel.exe
@@ -215,6 +219,7 @@ package-arm64:
 ARM64_SUITE = build-arm64/suite
 test-arm64: package-arm64
 	./deps.sh build test arm64test
+	cmake --build build-arm64 --target tour -j $(JOBS)
 	cmake --preset arm64-suite $(CMAKE_ARGS) >/dev/null
 	cmake --build $(ARM64_SUITE) -j $(JOBS)
 	@echo "test-arm64: Mesa as it is"

@@ -455,6 +455,10 @@ build() {
         cmake --install "$work/b/raylib" >>"$work/raylib.log" 2>&1 ||
         { tail -n 30 "$work/raylib.log" >&2; die "building raylib for $target failed (log above)"; }
 
+    # raylib's exported target names the X11 libraries it calls by their
+    # paths in the sysroot: as the toolchain's sysroot at the time of use, so
+    # that the prefix holds wherever the checkout is moved or copied.
+    [[ $target == native ]] || sed -i "s|$deps/$target-sysroot/|\${CMAKE_SYSROOT}/|g" "$work/usr/lib/cmake/raylib/"*.cmake
     linked_copyright "$rsrc" "$gsrc" "$work/b/raylib" "$work/usr/share/doc/linked"
     settle "$dest" "$stamp $target"
     say "raylib and GLFW for $target are ready in $dest"

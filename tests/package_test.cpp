@@ -120,8 +120,8 @@ TEST(Install, AfterMakeAloneOnAFreshCloneInstallsEveryFile)
 {
     Scratch tree;
     const std::string src = tree.path + "/src", dest = tree.path + "/dest";
-    const Ran copy = run("mkdir " + src + " && cd " SOURCE_DIR " && git ls-files -z | tar --null -T - -cf - | tar -C " +
-                         src + " -xf -");
+    const Ran copy =
+        run("mkdir " + src + " && " SOURCE_DIR "/tests/sources.sh " SOURCE_DIR " | tar -C " + src + " -xf -");
     ASSERT_EQ(copy.status, 0) << copy.output;
     // On the libraries this build was made on, not a set-up of its own.
     const Ran make = run("make -C " + src + " CMAKE_PREFIX_PATH='" CMAKE_PREFIX "'");

@@ -22,21 +22,12 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-repro.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1)}
 
-# The source files alone: never a build folder, which a parallel test may be writing.
-sources() {
-    if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        (cd "$src" && git ls-files -z | tar --null -T - -cf -)
-    else
-        tar -C "$src" --exclude='./build*' --exclude=./.deps -cf - .
-    fi
-}
-
 for side in one:0002 two/deeper/down:0022; do
     tree=$scratch/${side%:*}
     (
         umask "${side#*:}"
         mkdir -p "$tree/src"
-        sources | tar -C "$tree/src" -xf -
+        "$src/tests/sources.sh" "$src" | tar -C "$tree/src" -xf -
         # As a user makes it, on the libraries this build was made on.
         [[ ! -d $src/.deps ]] || ln -s "$src/.deps" "$tree/src/.deps"
         make -C "$tree/src" "${make_it[@]}" >"$tree/log" 2>&1 || { cat "$tree/log"; exit 1; }

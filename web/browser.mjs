@@ -212,6 +212,31 @@ export function squareMismatch(img) {
   return wrong ? `${wrong} pixels wrong, ${first}` : "";
 }
 
+// What is wrong with a picture that should be the tour's (tests/tour.cpp), as
+// tests/sketch_test.h's tourMismatch() sees it: its text in (0, 255, 0), the
+// font's 107 pixels of "Vantorel" drawn 4 x 4 at (20, 20), and that green
+// nowhere else; its 64 x 64 red and blue checks at (400, 400); its grey cube
+// in the middle. Empty when nothing is.
+export const kTourTextPixels = 107 * 16;
+export function tourMismatch(img) {
+  if (img.width !== 500 || img.height !== 500) return `picture is ${img.width} x ${img.height}`;
+  const is = (p, [r, g, b]) => p[0] === r && p[1] === g && p[2] === b && p[3] === 255;
+  let text = 0, stray = 0, checks = 0;
+  for (let y = 0; y < 500; y++)
+    for (let x = 0; x < 500; x++) {
+      const p = img.at(x, y);
+      if (is(p, [0, 255, 0])) x >= 20 && x < 300 && y >= 20 && y < 60 ? text++ : stray++;
+      if (x >= 400 && x < 464 && y >= 400 && y < 464)
+        checks += !is(p, (Math.floor((x - 400) / 16) + Math.floor((y - 400) / 16)) % 2 === 0 ? [255, 0, 0] : [0, 0, 255]);
+    }
+  let why = "";
+  if (text !== kTourTextPixels) why += ` ${text} pixels of text, want ${kTourTextPixels};`;
+  if (stray) why += ` ${stray} of the text's green outside it;`;
+  if (checks) why += ` ${checks} pixels of the checked texture wrong;`;
+  if (!is(img.at(250, 250), [128, 128, 128])) why += ` the cube's middle is ${img.at(250, 250).join(", ")}, want 128, 128, 128;`;
+  return why;
+}
+
 // Polls `done` every `every` ms until it holds or `ms` pass; resolves to whether it held.
 export async function waitFor(done, ms, every = 20) {
   const deadline = Date.now() + ms;

@@ -19,20 +19,28 @@ import {
   launch,
   serve,
   squareMismatch,
+  tourMismatch,
   waitFor,
 } from "./browser.mjs";
 
 const dir = process.argv[2] ?? "build/web";
 // --package: DIR is where make package-web's zip was unzipped.
 const unzipped = process.argv.includes("--package");
+// --tour TOUR: the tour's page (tests/tour.cpp built for the web) is in TOUR.
+const tourDir = process.argv.includes("--tour") ? process.argv[process.argv.indexOf("--tour") + 1] : null;
 const kStart = 60000; // ms; only stops a hang
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
 let site;
 
+let tourSite;
 before(async () => {
   site = await serve(dir);
+  if (tourDir) tourSite = await serve(tourDir);
 });
-after(() => site?.server.close());
+after(() => {
+  site?.server.close();
+  tourSite?.server.close();
+});
 
 const desktop = { width: 800, height: 700, deviceScaleFactor: 1 };
 
@@ -40,7 +48,7 @@ const desktop = { width: 800, height: 700, deviceScaleFactor: 1 };
 // logged and every uncaught error. The page's WebGL draw calls are counted
 // (window.draws: raylib makes one a frame, for its one batch), and so are the
 // animation frames the browser runs (window.animationFrames).
-async function open(name, { webgl = true, viewport = desktop } = {}) {
+async function open(name, { webgl = true, viewport = desktop, url = null } = {}) {
   const browser = await launch({ webgl, browser: name });
   const page = await browser.newPage();
   await page.setViewport(viewport);
@@ -63,7 +71,7 @@ async function open(name, { webgl = true, viewport = desktop } = {}) {
       };
     }
   });
-  await page.goto(site.url, { waitUntil: "load" });
+  await page.goto(url ?? site.url, { waitUntil: "load" });
   return { browser, page, log, errors };
 }
 
@@ -194,6 +202,23 @@ for (const name of browsers) {
       await page.keyboard.press("Escape");
       await browserFrames(page, 60);
       assert.equal(squareMismatch(await canvasPicture(page)), "", "after Escape");
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  // All of raylib on the page: text in its default font, a 3D view, a
+  // generated texture and the audio device, from a program of one's own.
+  test(`${name}: the tour shows its text, its 3D view and its generated texture, and raises no error`, { skip: !tourDir }, async () => {
+    const { browser, page, log, errors } = await open(name, { url: tourSite?.url });
+    try {
+      let why = "";
+      const seen = await waitFor(async () => (why = tourMismatch(await canvasPicture(page))) === "", kStart, 100);
+      assert.ok(seen, `${why}; the console said:\n${log.join("\n")}`);
+      assert.ok(log.includes("log: INFO: FONT: Default font loaded successfully (224 glyphs)"), log.join("\n"));
+      assert.ok(log.some((l) => /^log: (INFO: AUDIO: Device initialized successfully|WARNING: AUDIO: Failed to initialize)/.test(l)),
+        `no word from the audio device:\n${log.join("\n")}`);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -160,15 +160,14 @@ inline std::string tourMismatch(const xh::Image& img)
     return why;
 }
 
-// On a mismatch, the picture is saved for a person to look at, named after
-// the case and `when`; the path.
+// A picture saved for a person to look at, named after the case and `when`; its path.
 inline std::string saveForAPerson(const xh::Image& img, const std::string& when)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." + when + ".png";
     for (char& c : name)
         if (c == '/') c = '_';
-    const std::string path = artifactPath(name);
+    std::string path = artifactPath(name);
     img.savePng(path);
     return path;
 }

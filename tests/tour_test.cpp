@@ -21,7 +21,7 @@ TEST_F(Tour, ShowsTextA3dViewAndAGeneratedTextureGoesOnWithoutSoundAndEndsOnEsca
         xh::kStartTimeout, xh::Duration(50));
     EXPECT_EQ(why, "") << "(saved as " << saveForAPerson(seen, "running") << "); the tour said:\n" << sketch->out();
     xh::pressKey(server.dpy(), win, XK_Escape);
-    ASSERT_EQ(sketch->waitExit(), 0) << sketch->out();
+    ASSERT_EQ(sketch->waitExit(), 0) << sketch->out() << sketch->err();
 
     // The audio device: opened where there is a sound device, and where
     // there is none (as on a build machine) raylib's warning, and the frames

@@ -18,17 +18,20 @@ import { fileURLToPath } from "node:url";
 import { canvasPicture, launch, serve, squareMismatch, waitFor } from "../web/browser.mjs";
 
 const dir = process.argv[2] ?? "build/web";
-const rounds = Math.max(9, Number(process.argv[3] ?? 9));
+// 21 rounds: the first draw moves by a frame of the browser's (about 20 ms)
+// from one round to the next, and the median of fewer moved by 0.2 x the floor
+// between runs.
+const rounds = Math.max(9, Number(process.argv[3] ?? 21));
 const here = path.dirname(fileURLToPath(import.meta.url));
 // The targets: the page's weight (js + wasm, gzip -9) and its first draw.
 const kMaxKiB = 40;
-const kMaxRatio = 2;
+const kMaxRatio = 1.5;
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const spread = (v) => `${median(v).toFixed(0)} (${Math.min(...v).toFixed(0)}-${Math.max(...v).toFixed(0)})`;
 
 // Recorded in the page from its first moment: the first draw call, when the
-// wasm was compiled and instantiated, and when each console line came.
+// wasm was compiled and instantiated, and when raylib printed each line.
 function instrument() {
   window.bench = { lines: [] };
   for (const name of ["drawElements", "drawArrays"]) {
@@ -48,11 +51,21 @@ function instrument() {
       });
     };
   }
-  const log = console.log;
-  console.log = (...args) => {
-    window.bench.lines.push([performance.now(), String(args[0])]);
-    return log(...args);
-  };
+  // raylib's lines as the program prints them (the page hands them to the
+  // console later, in one go): through the Module the page sets up.
+  let module;
+  Object.defineProperty(window, "Module", {
+    configurable: true,
+    get: () => module,
+    set: (m) => {
+      const print = m.print;
+      m.print = (text) => {
+        window.bench.lines.push([performance.now(), String(text)]);
+        return print(text);
+      };
+      module = m;
+    },
+  });
 }
 
 // One page in a new tab: its timings, in ms from the navigation.

@@ -1,5 +1,6 @@
 // A sketch as a person makes it their own: text in the default font, a 3D
-// view, a texture made from a generated image, and the audio device. The
+// view, a texture made from a generated image and filtered anisotropically,
+// and the audio device. The
 // tests build it for every target, to show that all of raylib links and runs
 // there (tests/tour_test.cpp, and web/test.mjs for the page); what it must
 // show is in tests/sketch_test.h.
@@ -12,6 +13,10 @@ int main()
     InitAudioDevice();
     Image checks = GenImageChecked(64, 64, 16, 16, Color{255, 0, 0, 255}, Color{0, 0, 255, 255});
     Texture2D texture = LoadTextureFromImage(checks);
+    // Filtered, a texture of its own, which is not drawn: where the GPU has
+    // no anisotropic filtering, raylib says so and the program goes on.
+    Texture2D filtered = LoadTextureFromImage(checks);
+    SetTextureFilter(filtered, TEXTURE_FILTER_ANISOTROPIC_4X);
     UnloadImage(checks);
     Camera3D camera = {{4.0f, 4.0f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 45.0f, CAMERA_PERSPECTIVE};
     while (!WindowShouldClose()) {
@@ -24,6 +29,7 @@ int main()
         DrawText("Vantorel", 20, 20, 40, Color{0, 255, 0, 255});
         EndDrawing();
     }
+    UnloadTexture(filtered);
     UnloadTexture(texture);
     CloseAudioDevice();
     CloseWindow();

@@ -16,8 +16,9 @@ const types = {
 };
 
 // Serves the files directly in `root` (no listing, nothing outside it) on
-// 127.0.0.1; port 0 takes a free one. Resolves to { server, url }.
-export function serve(root, port = 0) {
+// 127.0.0.1; port 0 takes a free one; `as` gives other types by extension,
+// as another host might send them. Resolves to { server, url }.
+export function serve(root, port = 0, { as = {} } = {}) {
   const dir = fs.realpathSync(root);
   const server = http.createServer((req, res) => {
     let name;
@@ -27,7 +28,7 @@ export function serve(root, port = 0) {
       name = "";
     }
     const file = path.join(dir, path.basename(name));
-    const type = types[path.extname(file)];
+    const type = { ...types, ...as }[path.extname(file)];
     if (name !== path.basename(name) || !type || !fs.existsSync(file)) {
       res.writeHead(404).end("not found\n");
       return;

@@ -7,6 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import net from "node:net";
+import os from "node:os";
 import { after, before, test } from "node:test";
 
 import {
@@ -63,6 +64,13 @@ async function open(name, { webgl = true, viewport = desktop, url = null } = {})
       requestAnimationFrame(count);
     };
     requestAnimationFrame(count);
+    // What the page asks of texture filtering: [pname, value] of each texParameterf.
+    window.texParameterf = [];
+    const texParameterf = WebGL2RenderingContext.prototype.texParameterf;
+    WebGL2RenderingContext.prototype.texParameterf = function (target, pname, value) {
+      window.texParameterf.push([pname, value]);
+      return texParameterf.call(this, target, pname, value);
+    };
     for (const name of ["drawElements", "drawArrays"]) {
       const draw = WebGL2RenderingContext.prototype[name];
       WebGL2RenderingContext.prototype[name] = function (...args) {
@@ -219,9 +227,58 @@ for (const name of browsers) {
       assert.ok(log.includes("log: INFO: FONT: Default font loaded successfully (224 glyphs)"), log.join("\n"));
       assert.ok(log.some((l) => /^log: (INFO: AUDIO: Device initialized successfully|WARNING: AUDIO: Failed to initialize)/.test(l)),
         `no word from the audio device:\n${log.join("\n")}`);
+      // Anisotropic filtering, 4x: set on the texture, or raylib's word that
+      // this browser has none; and no WebGL error either way.
+      const anisotropy = (await page.evaluate(() => window.texParameterf)).filter(([pname]) => pname === 0x84fe);
+      const none = log.includes("log: WARNING: GL: Anisotropic filtering not supported");
+      assert.ok(none ? anisotropy.length === 0 : anisotropy.some(([, value]) => value === 4),
+        `anisotropy set: ${JSON.stringify(anisotropy)}; the console said:\n${log.join("\n")}`);
+      // (The browsers' own words about the audio device's Web Audio nodes are not WebGL's.)
+      assert.deepEqual(log.filter((l) => /^(warn|error):/.test(l) && /WebGL|INVALID_(ENUM|VALUE|OPERATION)/.test(l)), []);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();
+    }
+  });
+
+  // A host that serves a damaged or missing file: the page says so, and
+  // the console says why, never a blank page.
+  const broken = [
+    { what: "a damaged vantorel.wasm", file: "vantorel.wasm", with: Buffer.from("not a WebAssembly module"), says: /vantorel\.wasm/ },
+    { what: "no vantorel.wasm", file: "vantorel.wasm", with: null, says: /vantorel\.wasm/ },
+    { what: "no vantorel.js", file: "vantorel.js", with: null, says: /vantorel\.js/ },
+  ];
+  for (const fault of broken)
+    test(`${name}: with ${fault.what} the page says it could not start, and the console says why`, async () => {
+      const copy = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-page."));
+      for (const f of fs.readdirSync(dir)) fs.copyFileSync(path.join(dir, f), path.join(copy, f));
+      if (fault.with) fs.writeFileSync(path.join(copy, fault.file), fault.with);
+      else fs.rmSync(path.join(copy, fault.file));
+      const host = await serve(copy);
+      const { browser, page, log } = await open(name, { url: host.url });
+      try {
+        const message = () => page.evaluate(() => !document.getElementById("failed").hidden && document.getElementById("failed").textContent);
+        assert.ok(await waitFor(message, kStart), `no message on the page; the console said:\n${log.join("\n")}`);
+        assert.match(await message(), fault.says);
+        assert.equal(await page.evaluate(() => document.getElementById("canvas").hidden), true);
+        assert.ok(log.some((l) => /^error: Vantorel could not start: /.test(l) && fault.says.test(l)), log.join("\n"));
+      } finally {
+        await browser.close();
+        host.server.close();
+        fs.rmSync(copy, { recursive: true, force: true });
+      }
+    });
+
+  test(`${name}: from a host that sends vantorel.wasm as another type, the page shows the square all the same`, async () => {
+    const host = await serve(dir, 0, { as: { ".wasm": "application/octet-stream" } });
+    const { browser, page, log, errors } = await open(name, { url: host.url });
+    try {
+      assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), `nothing was ever drawn; the console said:\n${log.join("\n")}`);
+      assert.equal(squareMismatch(await canvasPicture(page)), "");
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      host.server.close();
     }
   });
 

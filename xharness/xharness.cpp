@@ -182,9 +182,10 @@ Process::Process(const Options& options)
     if (options.cwdName.empty() || options.cwdName.find('/') != std::string::npos)
         fail("Process: the working directory's name must be one path component, not '" + options.cwdName + "'");
     cwd_ = dir_ + "/" + options.cwdName;
-    const std::string cache = dir_ + "/cache";
+    const std::string cache = dir_ + "/cache", config = dir_ + "/config";
     fs::create_directory(cwd_);
     fs::create_directory(cache);
+    fs::create_directory(config);
     const std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
     std::string program = options.program;
     const bool asNobody = options.readOnlyCwd && geteuid() == 0;
@@ -215,8 +216,10 @@ Process::Process(const Options& options)
             setenv("DISPLAY", options.display->c_str(), 1);
         else
             unsetenv("DISPLAY");
-        // Mesa's shader cache, and any other cache, stays in the child's folder.
+        // Mesa's shader cache, and any other cache, stays in the child's folder;
+        // so do the settings a library writes (PulseAudio's, under Wine's sound).
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         if (asNobody) {
             const gid_t nogroup = 65534;
             if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);

@@ -67,7 +67,7 @@ private:
 
 // A program as a child process, in an empty working directory of its own, with
 // its standard output and error kept in files beside it, and a cache folder of
-// its own (XDG_CACHE_HOME), so that nothing it runs writes into the user's home.
+// its own (XDG_CACHE_HOME, and XDG_CONFIG_HOME), so that nothing it runs writes into the user's home.
 // Its folders are a tempDir(). The child dies with the process that made it.
 class Process {
 public:

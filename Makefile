@@ -235,8 +235,8 @@ test-arm64: package-arm64
 es:
 	./deps.sh es
 	cmake --preset es >/dev/null
-	cmake --build build-es --target vantorel -j $(JOBS)
-	@echo "es: build-es/vantorel is ready"
+	cmake --build build-es --target vantorel tour -j $(JOBS)
+	@echo "es: build-es/vantorel is ready (and the tour, build-es/tour/vantorel)"
 
 # Installs what the last make built, and builds nothing: run as root
 # (sudo make install), a build would leave files in build/ that you cannot change.

@@ -128,13 +128,13 @@ inline std::string squareMismatch(const xh::Image& img, uint32_t square = 0xBE21
     return wrong ? std::to_string(wrong) + " pixels wrong, " + first : std::string();
 }
 
-// What is wrong with a picture that should be the tour's (tests/tour.cpp):
-// its text, "Vantorel" in raylib's default font at (20, 20), size 40, in
-// (0, 255, 0), and that green nowhere else; its 64 x 64 texture of red and
-// blue 16-pixel checks at (400, 400); its grey cube in the middle of the 3D
-// view. Empty when nothing is.
-// The text is the font's 107 pixels of "Vantorel", each drawn 4 x 4.
+// The tour's text (tests/tour.cpp): the font's 107 pixels of "Vantorel", each drawn 4 x 4.
 inline constexpr int kTourTextPixels = 107 * 16;
+
+// What is wrong with a picture that should be the tour's: its text in raylib's
+// default font at (20, 20), size 40, in (0, 255, 0), and that green nowhere
+// else; its 64 x 64 texture of red and blue 16-pixel checks at (400, 400); its
+// grey cube in the middle of the 3D view. Empty when nothing is.
 inline std::string tourMismatch(const xh::Image& img)
 {
     if (img.width != 500 || img.height != 500)

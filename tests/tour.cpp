@@ -1,9 +1,9 @@
 // A sketch as a person makes it their own: text in the default font, a 3D
-// view, a texture made from a generated image and filtered anisotropically,
-// and the audio device. The
-// tests build it for every target, to show that all of raylib links and runs
-// there (tests/tour_test.cpp, and web/test.mjs for the page); what it must
-// show is in tests/sketch_test.h.
+// view, a texture made from a generated image and one filtered
+// anisotropically, and the audio device. The tests build it for every
+// target, to show that all of raylib links and runs there
+// (tests/tour_test.cpp, and web/test.mjs for the page); what it must show is
+// in tests/sketch_test.h.
 #include "raylib.h"
 
 int main()

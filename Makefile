@@ -19,10 +19,22 @@ CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 
 # prepare GROUPS,TESTING[,MORE]: the set-up's package groups for this target
 # (deps.sh lists them), then a configure with the tests on or off.
-define prepare
-	./deps.sh $(1)
-	cmake --preset $(PRESET) $(CMAKE_ARGS) -DBUILD_TESTING=$(2) $(3) >/dev/null
-endef
+prepare = @$(call prepared,$(BUILD),$(1),cmake --preset $(PRESET) $(CMAKE_ARGS) -DBUILD_TESTING=$(2) $(3))
+
+# prepared DIR,GROUPS,CONFIGURE: deps.sh GROUPS, then CONFIGURE into DIR,
+# unless both ran with these same words since anything they read last
+# changed: the set-up's recipe, the presets, the installed packages and the
+# built libraries. Then only DIR/.prepared is read, and the build goes
+# straight on (CMake itself configures again when CMakeLists.txt changes).
+# The stamp takes the time the set-up began, so a change made while it ran
+# counts.
+SETUP_INPUTS = deps.sh CMakePresets.json web/glfw_compat.h $(wildcard setup/* patches/*.patch targets/*.cmake /var/lib/dpkg/status .deps/*/.stamp)
+prepared = want='$(2) | $(3)'; stamp=$(1)/.prepared; \
+	if [ -f $(1)/CMakeCache.txt ] && [ "$$(cat $$stamp 2>/dev/null)" = "$$want" ] && \
+		[ -z "$$(find $(SETUP_INPUTS) -newer $$stamp 2>/dev/null | head -n1)" ]; then exit 0; fi; \
+	mkdir -p $(1) && rm -f $$stamp && echo "$$want" >$$stamp.new && \
+	echo "./deps.sh $(2)" && ./deps.sh $(2) && \
+	echo '$(3)' && $(3) >/dev/null && mv $$stamp.new $$stamp
 TEST_GROUPS = build test package setup
 
 # The one project version, as CMakeLists.txt names it.
@@ -34,7 +46,7 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web package-web install uninstall package screenshot clean distclean \
+.PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
@@ -48,8 +60,30 @@ all:
 deps:
 	./deps.sh
 
-run: all
-	./$(BUILD)/vantorel
+# The edit loop: a debug build of the program in build-dev/, linked without
+# link-time optimisation, which is most of a release link's time (raylib's
+# objects carry code for both links). What is installed, packaged and
+# benchmarked stays the release build in build/.
+DEV_CONFIGURE = cmake --preset dev $(if $(CMAKE_PREFIX_PATH),"-DCMAKE_PREFIX_PATH=$(CMAKE_PREFIX_PATH);$(CURDIR)/.deps/usr")
+run:
+	@$(call prepared,build-dev,build dev,$(DEV_CONFIGURE))
+	cmake --build build-dev --target vantorel
+	./build-dev/vantorel
+
+# Every save of main.cpp rebuilt, and the window replaced once it builds
+# (watch/desktop.sh). Started with a parent-death signal, so that a kill of
+# make ends it too.
+watch:
+	@$(call prepared,build-dev,build dev watch,$(DEV_CONFIGURE))
+	setpriv --pdeathsig TERM watch/desktop.sh build-dev
+
+# The page as make serve shows it, from a quick development build in
+# build-web-dev/ (no closure, no link-time optimisation), rebuilt on every
+# save of main.cpp; the open page reloads itself after each build that
+# succeeds (watch/web.mjs).
+watch-web:
+	@$(call prepared,build-web-dev,web dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
+	setpriv --pdeathsig TERM env $(EMSCRIPTEN_ENV) node watch/web.mjs build-web-dev $(PORT)
 
 test:
 	$(call prepare,$(TEST_GROUPS),ON)
@@ -109,8 +143,7 @@ test-fresh:
 # compiler where the set-up installed it.
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs EM_CLOSURE_COMPILER=$(CURDIR)/.deps/closure/node_modules/.bin/google-closure-compiler
 web:
-	./deps.sh web
-	$(EMSCRIPTEN_ENV) emcmake cmake --preset web >/dev/null
+	@$(call prepared,build-web,web,$(EMSCRIPTEN_ENV) emcmake cmake --preset web)
 	$(EMSCRIPTEN_ENV) cmake --build build-web -j $(JOBS)
 	mkdir -p build/web
 	cp web/index.html data/vantorel.svg build-web/vantorel.js build-web/vantorel.wasm build/web/
@@ -269,7 +302,7 @@ screenshot:
 	./$(BUILD)/tests/snapshot docs/screenshot.png
 
 clean:
-	rm -rf build build-asan build-web build-windows build-arm64 build-es
+	rm -rf build build-asan build-dev build-web build-web-dev build-windows build-arm64 build-es
 
 distclean: clean
 	rm -rf .deps

@@ -20,10 +20,9 @@ GLFW_UPSTREAM=3.4
 GLFW_SHA256=c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01
 
 # How both are built; make bench measured each choice (README, Performance).
-# Link-time optimisation drops the code the sketch never reaches (fat objects
-# keep the libraries linkable without it).
+# Link-time optimisation drops the code the sketch never reaches; the objects
+# are fat (setup/fat-lto.cmake), so the edit loop links them without it.
 OPTIMISE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
-CFLAGS_ALL=-ffat-lto-objects
 # raylib as its own config.h sets it up, every module and file format it
 # turns on, audio included, so that all of raylib.h links from main.cpp.
 # The page leaves out only what a browser cannot do: the screenshot that F12
@@ -52,6 +51,10 @@ packages_of() {
     # The set-up's own tests: a signed local mirror (gpg's key generation needs its agent).
     setup) echo gpg gpg-agent apt-utils ;;
     lint) echo clang-tidy clang-format cppcheck ;;
+    # The edit loop (make run, make watch, make watch-web): Ninja, whose
+    # rebuild of one file starts soonest, and the file watch.
+    dev) echo ninja-build ;;
+    watch) echo inotify-tools ;;
     # The bench's peer and its chart.
     bench) echo libsdl2-dev gnuplot-nox ;;
     # The fresh-machine check: pristine Debian roots, the user's display, and
@@ -90,8 +93,8 @@ deps=${VANTOREL_DEPS:-$root/.deps}
 prefix=$deps/usr
 # The recipe itself (this file, the stand-ins the web build forces in, the
 # toolchain files, the patches) is part of each stamp: a changed build step rebuilds.
-recipe=$(shopt -s nullglob && cat "${BASH_SOURCE[0]}" "$root/web/glfw_compat.h" "$root"/targets/*.cmake "$root"/patches/*.patch | sha256sum | cut -c1-16)
-stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} $CFLAGS_ALL defaults batch $RAYLIB_BATCH"
+recipe=$(shopt -s nullglob && cat "${BASH_SOURCE[0]}" "$root/setup/fat-lto.cmake" "$root/web/glfw_compat.h" "$root"/targets/*.cmake "$root"/patches/*.patch | sha256sum | cut -c1-16)
+stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} fat defaults batch $RAYLIB_BATCH"
 web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 defaults but ${RAYLIB_WEB_OFF[*]} batch $RAYLIB_BATCH web"
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -138,7 +141,7 @@ install_packages() {
     local wanted=() missing=() group p
     for group in "$@"; do
         local these
-        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, bench, fresh, web, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test, es and xwayland"
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, dev, watch, bench, fresh, web, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test, es and xwayland"
         read -ra these <<<"$these"
         wanted+=("${these[@]}")
     done
@@ -437,10 +440,10 @@ build() {
     unpack "glfw3_$GLFW_UPSTREAM.orig.tar.gz" "glfw-$GLFW_UPSTREAM" glfw
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM gsrc=$work/src/glfw-$GLFW_UPSTREAM
 
-    local common=("${OPTIMISE[@]}" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF
+    local common=("${OPTIMISE[@]}" "-DCMAKE_PROJECT_INCLUDE=$root/setup/fat-lto.cmake" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib)
     say "building GLFW $GLFW_UPSTREAM for $target (static)"
-    cmake -S "$gsrc" -B "$work/b/glfw" "${common[@]}" "-DCMAKE_C_FLAGS=$CFLAGS_ALL" "${glfw_platform[@]}" \
+    cmake -S "$gsrc" -B "$work/b/glfw" "${common[@]}" "${glfw_platform[@]}" \
         -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF >"$work/glfw.log" 2>&1 &&
         cmake --build "$work/b/glfw" -j "$jobs" >>"$work/glfw.log" 2>&1 &&
         cmake --install "$work/b/glfw" >>"$work/glfw.log" 2>&1 ||
@@ -448,7 +451,7 @@ build() {
 
     say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL $gl, on that GLFW; all its default modules, audio included)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
-        "-DCMAKE_C_FLAGS=$CFLAGS_ALL -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" \
+        "-DCMAKE_C_FLAGS=-DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" \
         -DPLATFORM=Desktop "-DOPENGL_VERSION=$gl" -DUSE_EXTERNAL_GLFW=ON \
         "${glfw_platform[@]}" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         cmake --build "$work/b/raylib" -j "$jobs" >>"$work/raylib.log" 2>&1 &&

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# make watch: the program rebuilt on every save of main.cpp, and its window
+# replaced by the new one once the build succeeds. A failed build prints the
+# compiler's message and leaves the last good window running. Whatever it
+# started ends with it: Ctrl-C, a closed terminal, or its make killed (make
+# starts it with a parent-death signal).
+# Usage: watch/desktop.sh BUILD_DIR
+set -uo pipefail
+build=$1
+cd "$(dirname "$0")/.."
+program=$build/vantorel
+
+say() { printf 'watch: %s\n' "$*"; }
+window=
+stop() {
+    trap - EXIT INT HUP TERM
+    local p
+    for p in $(jobs -rp); do kill "$p" 2>/dev/null; done
+    wait
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 129' HUP
+trap 'exit 143' TERM
+
+# The folder is watched, not the file: an editor that saves by writing a new
+# file and renaming it over main.cpp replaces the file a watch on it would hold.
+# Started before the first build, so no save is missed.
+coproc events { exec inotifywait -m -q -e close_write -e moved_to --format %f .; }
+
+# The running window closes, then the new one opens. Only a window still
+# running is ended: a PID that bash has reaped may be another process's by now.
+# The window gets the default signal handling, whatever this script was started with.
+show() {
+    if [[ -n $window ]] && jobs -rp | grep -qx "$window"; then
+        kill "$window" 2>/dev/null
+        wait "$window" 2>/dev/null
+    fi
+    env --default-signal "$program" &
+    window=$!
+}
+rebuild() { cmake --build "$build" --target vantorel; }
+
+if rebuild; then show; else say "main.cpp does not build (above); the window opens after the next save that does"; fi
+say "watching main.cpp; each save rebuilds it and replaces the window (Ctrl-C ends it)"
+while read -r -u "${events[0]}" name; do
+    [[ $name == main.cpp ]] || continue
+    # Saves that came together are built once.
+    while read -r -t 0.01 -u "${events[0]}" name; do :; done
+    if rebuild; then
+        show
+        say "rebuilt; the new window is up"
+    else
+        say "the build failed (above); the last good window stays up"
+    fi
+done
+say "the file watch ended; stopping"
+exit 1

@@ -82,7 +82,7 @@ watch:
 # save of main.cpp; the open page reloads itself after each build that
 # succeeds (watch/web.mjs).
 watch-web:
-	@$(call prepared,build-web-dev,web dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
+	@$(call prepared,build-web-dev,webdev dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
 	setpriv --pdeathsig TERM env $(EMSCRIPTEN_ENV) node watch/web.mjs build-web-dev $(PORT)
 
 test:
@@ -97,12 +97,15 @@ soak:
 	VANTOREL_SOAK_SECONDS=60 VANTOREL_SOAK_CYCLES=10 ctest --test-dir $(BUILD) -R '^Soak' --output-on-failure -V
 
 # The sketch against the bare GLFW + OpenGL floor and SDL2, in turn, ROUNDS times;
-# the table and targets go to the terminal, CSV and a chart to $(BUILD)/bench/.
+# then the edit loop: a save to new pixels for the floor, make run, make
+# watch and make watch-web. The tables and targets go to the terminal, CSV
+# and a chart to $(BUILD)/bench/.
 ROUNDS ?= 7
-bench:
-	$(call prepare,build test bench,ON,-DVANTOREL_BENCH=ON)
-	cmake --build $(BUILD) --target vantorel bench -j $(JOBS)
+bench: web-tools
+	$(call prepare,build test bench dev watch webdev,ON,-DVANTOREL_BENCH=ON)
+	cmake --build $(BUILD) --target vantorel bench edits -j $(JOBS)
 	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench
+	./$(BUILD)/bench/edits --rounds $(ROUNDS) --out $(BUILD)/bench
 
 # The sketch's X11 window on Wayland desktops, through Xwayland, in headless
 # sway and in headless mutter (tests/xwayland.sh starts each).

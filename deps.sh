@@ -66,6 +66,8 @@ packages_of() {
     # (chromium brings its own SwiftShader). Chromium's setuid sandbox
     # is only a Recommends, but it needs it wherever it may not make user namespaces.
     web) echo emscripten nodejs npm cmake make patch ca-certificates debian-archive-keyring ;;
+    # make watch-web: raylib for the web once more, without LTO (below).
+    webdev) echo emscripten nodejs cmake make patch ca-certificates debian-archive-keyring ;;
     webtest) echo chromium chromium-sandbox firefox-esr xvfb libegl1 libegl-mesa0 libgl1-mesa-dri unzip nodejs npm ;;
     # make windows: mingw-w64, and the icon drawn at the sizes Windows uses;
     # make package-windows: NSIS; make test-windows: Wine (64-bit only), and
@@ -141,7 +143,7 @@ install_packages() {
     local wanted=() missing=() group p
     for group in "$@"; do
         local these
-        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, dev, watch, bench, fresh, web, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test, es and xwayland"
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, dev, watch, bench, fresh, web, webdev, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test, es and xwayland"
         read -ra these <<<"$these"
         wanted+=("${these[@]}")
     done
@@ -516,26 +518,31 @@ sysroot() {
 
 # raylib for a browser (make web): the same pinned tarball and the same
 # modules, on raylib's web platform, emscripten's GLFW and WebGL 2 (OpenGL ES
-# 3.0), into .deps/web.
+# 3.0), into .deps/web; with link-time optimisation, or (make watch-web's
+# quick page) without it, into .deps/web-dev: this clang makes no fat
+# objects, and optimising raylib at each link was a quarter of its time.
+# Usage: build_web DEST lto|no-lto
 build_web() {
+    local dest=$1 lto=
+    [[ $2 == no-lto ]] || lto=-flto
     scratch webbuild
     unpack "raylib_$RAYLIB_UPSTREAM.orig.tar.gz" "raylib-$RAYLIB_UPSTREAM" raylib
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM off=() switch
     for switch in "${RAYLIB_WEB_OFF[@]}"; do off+=("-D$switch=0"); done
     command -v emcmake >/dev/null || die "emcmake is missing; install emscripten (./deps.sh web)"
-    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2; all its default modules, audio included, but ${RAYLIB_WEB_OFF[*]})"
+    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2, $2; all its default modules, audio included, but ${RAYLIB_WEB_OFF[*]})"
     # Debian's emscripten finds its JavaScript tools through NODE_PATH when the
     # node on PATH is not Debian's own.
     NODE_PATH=/usr/share/nodejs emcmake cmake -S "$rsrc" -B "$work/b" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib \
-        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH ${off[*]} -flto" \
+        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH ${off[*]} $lto" \
         -DPLATFORM=Web "-DOPENGL_VERSION=ES 3.0" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         NODE_PATH=/usr/share/nodejs cmake --build "$work/b" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
         cmake --install "$work/b" >>"$work/raylib.log" 2>&1 ||
         { tail -n 30 "$work/raylib.log" >&2; die "building raylib for the web failed (log above)"; }
     linked_copyright "$rsrc" - "$work/b" "$work/usr/share/doc/linked"
-    settle "$deps/web" "$web_stamp"
-    say "raylib for the web is ready in $deps/web"
+    settle "$dest" "$web_stamp $2"
+    say "raylib for the web ($2) is ready in $dest"
 }
 
 # The closure compiler that this machine's emscripten works with, for make
@@ -601,8 +608,12 @@ for target in windows arm64 es; do
         build "$target" "$deps/$target"
     fi
 done
-if wants web && ! ready "$deps/web" "$web_stamp"; then
+if wants web && ! ready "$deps/web" "$web_stamp lto"; then
     fetch
-    build_web
+    build_web "$deps/web" lto
+fi
+if wants webdev && ! ready "$deps/web-dev" "$web_stamp no-lto"; then
+    fetch
+    build_web "$deps/web-dev" no-lto
 fi
 if wants web; then closure; fi

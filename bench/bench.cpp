@@ -27,10 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "measure.h"
 #include "xharness.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::middle;
+using bench::ms;
 using namespace std::chrono_literals;
 
 extern char** environ;
@@ -109,20 +113,7 @@ constexpr unsigned long kSquare = 0xBE2137;       // (190, 33, 55) on the bench'
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-// The pixel at the square's middle, as the server holds it; none while the window is not viewable.
-std::optional<unsigned long> middle(Display* dpy, Window w)
-{
-    if (!xh::viewable(dpy, w)) return std::nullopt;
-    XImage* img = XGetImage(dpy, w, 125, 125, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return std::nullopt;
-    const unsigned long p = XGetPixel(img, 0, 0);
-    XDestroyImage(img);
-    return p;
-}
 
 // The viewable window titled "Vantorel" right now, without waiting; 0 if none.
 Window titled(Display* dpy) { return xh::findWindow(dpy, "Vantorel", xh::Duration::zero()); }
@@ -139,13 +130,6 @@ double cpuNs(pid_t pid)
         if (in >> ns) total += ns;
     }
     return total;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Frames presented so far, once the server has sent every event it owes the bench.

@@ -17,8 +17,9 @@ const types = {
 
 // Serves the files directly in `root` (no listing, nothing outside it) on
 // 127.0.0.1; port 0 takes a free one; `as` gives other types by extension,
-// as another host might send them. Resolves to { server, url }.
-export function serve(root, port = 0, { as = {} } = {}) {
+// as another host might send them; `routes` answers other paths itself
+// ({ "/path": (req, res) => ... }). Resolves to { server, url }.
+export function serve(root, port = 0, { as = {}, routes = {} } = {}) {
   const dir = fs.realpathSync(root);
   const server = http.createServer((req, res) => {
     let name;
@@ -26,6 +27,10 @@ export function serve(root, port = 0, { as = {} } = {}) {
       name = decodeURIComponent(new URL(req.url, "http://localhost").pathname).slice(1) || "index.html";
     } catch {
       name = "";
+    }
+    if (Object.hasOwn(routes, `/${name}`)) {
+      routes[`/${name}`](req, res);
+      return;
     }
     const file = path.join(dir, path.basename(name));
     const type = { ...types, ...as }[path.extname(file)];

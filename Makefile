@@ -35,7 +35,7 @@ prepared = want='$(2) | $(3)'; stamp=$(1)/.prepared; \
 	mkdir -p $(1) && rm -f $$stamp && echo "$$want" >$$stamp.new && \
 	echo "./deps.sh $(2)" && ./deps.sh $(2) && \
 	echo '$(3)' && $(3) >/dev/null && mv $$stamp.new $$stamp
-TEST_GROUPS = build test package setup
+TEST_GROUPS = build test package setup dev watch
 
 # The one project version, as CMakeLists.txt names it.
 VERSION := $(shell sed -n 's/^project.vantorel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

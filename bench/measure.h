@@ -2,8 +2,6 @@
 // and the median of a run's figures.
 #pragma once
 
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -18,15 +16,7 @@ using Clock = std::chrono::steady_clock;
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The pixel at the square's middle, as the server holds it; none while the window is not viewable.
-inline std::optional<unsigned long> middle(Display* dpy, Window w)
-{
-    if (!xh::viewable(dpy, w)) return std::nullopt;
-    XImage* img = XGetImage(dpy, w, 125, 125, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return std::nullopt;
-    const unsigned long p = XGetPixel(img, 0, 0);
-    XDestroyImage(img);
-    return p;
-}
+inline std::optional<unsigned long> middle(Display* dpy, Window w) { return xh::pixelAt(dpy, w, 125, 125); }
 
 inline double median(std::vector<double> v)
 {

@@ -420,6 +420,16 @@ Window findWindow(Display* dpy, const std::string& title, Duration timeout, pid_
     return hit;
 }
 
+std::optional<unsigned long> pixelAt(Display* dpy, Window w, int x, int y)
+{
+    if (!viewable(dpy, w)) return std::nullopt;
+    XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return std::nullopt;
+    const unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return p;
+}
+
 Image capture(Display* dpy, Window w)
 {
     XWindowAttributes a;

@@ -142,6 +142,9 @@ std::vector<Window> namedWindows(Display* dpy);
 std::string windowName(Display* dpy, Window w);
 bool viewable(Display* dpy, Window w);
 Image capture(Display* dpy, Window w);
+// One pixel of a viewable window as the server holds it (0xRRGGBB on a 24-bit
+// screen), read in one small request, for polling; none while it is not viewable.
+std::optional<unsigned long> pixelAt(Display* dpy, Window w, int x, int y);
 // The picture once the pixel at (x, y) is no longer black (a window starts
 // black, so this is the first frame that drew there), or the last one seen by the timeout.
 Image firstFrame(Display* dpy, Window w, int x, int y, Duration timeout = kStartTimeout);

@@ -1,0 +1,180 @@
+// make watch, as a person at a terminal uses it: in a copy of the source
+// tree (on this checkout's .deps/), in a session of its own as a terminal's
+// job is, on a private X server. Each save of main.cpp, in place or by a
+// rename, replaces the window with the new program's; a save that does not
+// build leaves the last good window up; however the watch ends, nothing it
+// started is left.
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "sketch_test.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned long kGreen = 0x1EA05A, kBlue = 0x285AC8;  // (30, 160, 90), (40, 90, 200)
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The processes whose working directory is in `tree`: everything the watch
+// starts works there (make, its script, the file watch, the builds, the window).
+std::vector<pid_t> workingIn(const std::string& tree)
+{
+    std::vector<pid_t> found;
+    std::error_code gone;
+    for (const auto& p : fs::directory_iterator("/proc", gone)) {
+        const std::string name = p.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const fs::path cwd = fs::read_symlink(p.path() / "cwd", gone);
+        if (!gone && (cwd.string() + "/").rfind(tree + "/", 0) == 0) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+class Watch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree_ = xh::tempDir("vantorel-watch");
+        const std::string copy = "'" SOURCE_DIR "/tests/sources.sh' '" SOURCE_DIR "' | tar -C '" + tree_ + "' -xf -";
+        ASSERT_EQ(std::system(copy.c_str()), 0) << "could not copy the source tree";
+        fs::create_symlink(SOURCE_DIR "/.deps", tree_ + "/.deps");
+        source_ = tree_ + "/main.cpp";
+        sketch_ = readFile(source_);
+        ASSERT_NE(sketch_.find("190, 33, 55"), std::string::npos) << "main.cpp no longer draws (190, 33, 55)";
+        xh::Process::Options o;
+        o.program = "/usr/bin/setsid";  // a session and process group of its own, as a terminal's job
+        o.args = {"make", "-C", tree_, "watch"};
+        o.display = server_.display();
+        // A make of the user's own, not a part of the make that runs the tests.
+        o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
+        make_ = std::make_unique<xh::Process>(o);
+    }
+    void TearDown() override
+    {
+        if (make_->running()) kill(-make_->pid(), SIGKILL);
+        for (pid_t p : workingIn(tree_)) kill(p, SIGKILL);
+        fs::remove_all(tree_);
+    }
+
+    std::string said() const { return "\nmake watch said:\n" + make_->out() + make_->err(); }
+
+    // The windows titled Vantorel that show `colour` at the square's middle, and all of them.
+    std::vector<Window> showing(std::optional<unsigned long> colour = std::nullopt) const
+    {
+        std::vector<Window> found;
+        for (Window w : xh::namedWindows(server_.dpy()))
+            if (xh::windowName(server_.dpy(), w) == "Vantorel" && xh::viewable(server_.dpy(), w) &&
+                (!colour || xh::pixelAt(server_.dpy(), w, 125, 125) == colour))
+                found.push_back(w);
+        return found;
+    }
+    // The one window, once it is the only one and shows `colour`; 0 if not within the deadline.
+    Window waitForOnly(unsigned long colour, xh::Duration timeout = 120s) const
+    {
+        Window w = 0;
+        xh::waitFor(
+            [&] {
+                const auto all = showing(), hits = showing(colour);
+                w = all.size() == 1 && hits.size() == 1 ? hits.front() : 0;
+                return w != 0;
+            },
+            timeout, 10ms);
+        return w;
+    }
+
+    // main.cpp with the square in another colour ("R, G, B"), or with any other text.
+    std::string withColour(const std::string& rgb) const
+    {
+        std::string s = sketch_;
+        return s.replace(s.find("190, 33, 55"), 11, rgb);
+    }
+    void saveInPlace(const std::string& text) const
+    {
+        std::ofstream out(source_, std::ios::trunc);
+        out << text;
+    }
+    // As an editor that writes a new file and renames it over the old one.
+    void saveByRename(const std::string& text) const
+    {
+        {
+            std::ofstream out(source_ + ".new");
+            out << text;
+        }
+        fs::rename(source_ + ".new", source_);
+    }
+
+    xh::Server server_;
+    std::string tree_, source_, sketch_;
+    std::unique_ptr<xh::Process> make_;
+};
+
+TEST_F(Watch, EachSaveReplacesTheWindowWithTheNewProgramsInPlaceOrByARename)
+{
+    ASSERT_NE(waitForOnly(0xBE2137), 0u) << "the first window never showed the square" << said();
+    saveInPlace(withColour("30, 160, 90"));
+    ASSERT_NE(waitForOnly(kGreen), 0u) << "a save in place did not replace the window" << said();
+    saveByRename(withColour("40, 90, 200"));
+    ASSERT_NE(waitForOnly(kBlue), 0u) << "a save by a rename did not replace the window" << said();
+    EXPECT_TRUE(make_->running()) << said();
+}
+
+TEST_F(Watch, ASaveThatDoesNotBuildKeepsTheLastGoodWindowUntilOneDoes)
+{
+    const Window first = waitForOnly(0xBE2137);
+    ASSERT_NE(first, 0u) << "the first window never showed the square" << said();
+    saveInPlace(withColour("30, 160, "));
+    ASSERT_TRUE(xh::waitFor([&] { return make_->out().find("the last good window stays up") != std::string::npos; },
+                            120s))
+        << said();
+    // The compiler's own words, where the person is looking.
+    EXPECT_NE(make_->out().find("error:"), std::string::npos) << said();
+    EXPECT_EQ(showing(0xBE2137), std::vector<Window>{first}) << "the last good window did not stay" << said();
+    saveInPlace(withColour("30, 160, 90"));
+    ASSERT_NE(waitForOnly(kGreen), 0u) << "the next good save did not replace the window" << said();
+}
+
+// However the watch ends, nothing it started is left: the window, the file
+// watch, make. Ctrl-C and a closed terminal signal the terminal's job, its
+// process group; a kill of make reaches make alone.
+struct Ending {
+    const char* name;
+    int signal;
+    bool group;
+};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+class WatchEnds : public Watch, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(WatchEnds, WithNothingItStartedLeft)
+{
+    ASSERT_NE(waitForOnly(0xBE2137), 0u) << "the first window never showed the square" << said();
+    const auto [name, signal, group] = GetParam();
+    kill(group ? -make_->pid() : make_->pid(), signal);
+    EXPECT_TRUE(xh::waitFor([&] { return workingIn(tree_).empty(); }, 30s))
+        << workingIn(tree_).size() << " processes it started are still running after " << name << said();
+    EXPECT_TRUE(xh::waitFor([&] { return showing().empty(); }, 30s)) << "its window outlived it" << said();
+}
+
+const Ending kEndings[] = {{"Ctrl-C", SIGINT, true},
+                          {"a closed terminal", SIGHUP, true},
+                          {"a kill of make", SIGTERM, false},
+                          {"a kill -9 of make", SIGKILL, false}};
+std::string endingName(const ::testing::TestParamInfo<Ending>& info)
+{
+    const char* const names[] = {"CtrlC", "ClosedTerminal", "KilledMake", "KilledMakeHard"};
+    return names[info.index];
+}
+INSTANTIATE_TEST_SUITE_P(By, WatchEnds, ::testing::ValuesIn(kEndings), endingName);
+
+}  // namespace

@@ -180,13 +180,14 @@ package-web: web
 
 # Every page check in chromium and firefox, on the package unzipped into an
 # empty folder, as a host serves it, and on the tour's page (tests/tour.cpp);
-# then two clean builds of the package.
+# make watch-web in a copy of the tree; then two clean builds of the package.
 test-web: package-web web-tools
 	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour -j $(JOBS)
 	rm -rf build/web-tour build/web-unzipped && mkdir -p build/web-tour build/web-unzipped
 	cp web/index.html data/vantorel.svg build-web/tour/vantorel.js build-web/tour/vantorel.wasm build/web-tour/
 	cd build/web-unzipped && unzip -q $(CURDIR)/$(WEB_ZIP)
 	node web/test.mjs build/web-unzipped --package --tour build/web-tour
+	node web/watch-test.mjs
 	tests/repro.sh $(CURDIR) web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).

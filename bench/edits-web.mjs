@@ -7,33 +7,21 @@
 // Usage: node bench/edits-web.mjs URL SOURCE
 import fs from "node:fs";
 import readline from "node:readline";
-import { decodePng, launch, waitFor } from "../web/browser.mjs";
+import { launch, squareMiddle, waitFor } from "../web/browser.mjs";
 
 const [url, source] = process.argv.slice(2);
 const browser = await launch();
 try {
   const page = await browser.newPage();
   await page.goto(url);
-  // The square's middle, from a one-pixel screenshot; nothing if it takes
-  // more than 2 s.
-  const middle = async () => {
-    const shot = (async () => {
-      const box = await (await page.$("canvas"))?.boundingBox();
-      if (!box) return "";
-      const clip = { x: box.x + (125.5 * box.width) / 500, y: box.y + (125.5 * box.height) / 500, width: 1, height: 1 };
-      return decodePng(Buffer.from(await page.screenshot({ type: "png", clip }))).at(0, 0).slice(0, 3).join(", ");
-    })().catch(() => "");
-    return Promise.race([shot, new Promise((resolve) => setTimeout(() => resolve(""), 2000))]);
-  };
-  const seen = (colour) => waitFor(async () => (await middle()) === colour, 120000, 1);
+  const seen = (colour) => waitFor(async () => (await squareMiddle(page)) === colour, 120000, 1);
   if (!(await seen("190, 33, 55"))) throw new Error(`the page at ${url} did not show the square`);
   console.log("ready");
   for await (const line of readline.createInterface({ input: process.stdin })) {
     const [from, to] = line.split("|");
     const text = fs.readFileSync(source, "utf8");
     if (!text.includes(from)) throw new Error(`${source} does not hold "${from}"`);
-    // Looked at once the page has reloaded: a screenshot that a reload
-    // interrupts never comes back, and holds up every later one.
+    // Looked at once the page has reloaded (squareMiddle says why).
     const reloaded = page.waitForNavigation({ waitUntil: "domcontentloaded", timeout: 120000 });
     const saved = performance.now();
     fs.writeFileSync(source, text.replace(from, to));

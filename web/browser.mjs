@@ -290,6 +290,20 @@ export async function drawnAtMiddle(page) {
   return r + g + b > 0;
 }
 
+// The square's middle as the canvas shows it now, "R, G, B", from a
+// one-pixel screenshot; "" if there is no canvas or it takes more than 2 s.
+// A screenshot that a reload interrupts may never come back, and holds up
+// every later one: look again only once the reload has begun.
+export async function squareMiddle(page) {
+  const shot = (async () => {
+    const box = await (await page.$("canvas"))?.boundingBox();
+    if (!box) return "";
+    const clip = { x: box.x + (125.5 * box.width) / 500, y: box.y + (125.5 * box.height) / 500, width: 1, height: 1 };
+    return decodePng(Buffer.from(await page.screenshot({ type: "png", clip }))).at(0, 0).slice(0, 3).join(", ");
+  })().catch(() => "");
+  return Promise.race([shot, new Promise((resolve) => setTimeout(() => resolve(""), 2000))]);
+}
+
 // Resolves once the browser has shown `n` more frames of its own.
 export function browserFrames(page, n) {
   return page.evaluate(

@@ -1,0 +1,149 @@
+// make test-web, make watch-web's part: as a person at a terminal uses it, in
+// a copy of the source tree (on this checkout's .deps/), in a process group
+// of its own as a terminal's job is. The open page, in chromium and firefox,
+// reloads itself with each save of main.cpp, in place or by a rename; a save
+// that does not build leaves the page as it is; however the watch ends,
+// nothing it started is left, its port included. Usage: node watch-test.mjs
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, test } from "node:test";
+
+import { browsers, launch, squareMiddle, waitFor } from "./browser.mjs";
+
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
+// ms; they only stop a hang. The first watch sets up and configures.
+const kLong = 600000, kShow = 120000;
+// Whatever a failed case left running in its tree ends with the run.
+const trees = [];
+after(() =>
+  trees.forEach((tree) => {
+    for (const pid of workingIn(tree)) process.kill(Number(pid), "SIGKILL");
+    fs.rmSync(tree, { recursive: true, force: true });
+  }),
+);
+
+// A copy of the tree, with make watch-web started in it; resolves once it
+// serves, to { tree, source, url, said(), stop(signal, group) }.
+async function watchWeb() {
+  const tree = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-watch-web."));
+  trees.push(tree);
+  execFileSync("sh", ["-c", `'${root}/tests/sources.sh' '${root}' | tar -C '${tree}' -xf -`]);
+  fs.symlinkSync(path.join(root, ".deps"), path.join(tree, ".deps"));
+  // A make of the user's own, not a part of the make that runs the tests.
+  const env = { ...process.env, MAKEFLAGS: "", MFLAGS: "", MAKELEVEL: "" };
+  const make = spawn("make", ["-C", tree, "watch-web", "PORT=0"], { detached: true, env, stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  make.stdout.on("data", (d) => (out += d));
+  make.stderr.on("data", (d) => (out += d));
+  const exited = new Promise((resolve) => make.once("exit", resolve));
+  const said = () => `\nmake watch-web said:\n${out}`;
+  const at = /watch-web: serving .* at (http:\/\/[^ ;]+)/;
+  assert.ok(await waitFor(() => at.test(out) || make.exitCode !== null, kLong, 50), `it served no page${said()}`);
+  assert.ok(at.test(out), `it ended before it served${said()}`);
+  return {
+    tree,
+    source: path.join(tree, "main.cpp"),
+    url: out.match(at)[1],
+    said,
+    output: () => out,
+    // Resolves once make has exited; its output is not waited for, as a
+    // process it left would hold it open.
+    stop: async (signal, group) => {
+      process.kill(group ? -make.pid : make.pid, signal);
+      await exited;
+      make.stdout.destroy();
+      make.stderr.destroy();
+    },
+  };
+}
+
+// The processes whose working directory is in `tree`: everything the watch
+// starts works there (make, the server, the file watch, the builds).
+function workingIn(tree) {
+  return fs.readdirSync("/proc").filter((p) => {
+    if (!/^\d+$/.test(p)) return false;
+    try {
+      return `${fs.readlinkSync(`/proc/${p}/cwd`)}/`.startsWith(`${tree}/`);
+    } catch {
+      return false;
+    }
+  });
+}
+
+const refused = (url) =>
+  new Promise((resolve) => {
+    const { hostname, port } = new URL(url);
+    const socket = net.connect(Number(port), hostname);
+    socket.once("connect", () => socket.destroy() || resolve(false));
+    socket.once("error", () => resolve(true));
+  });
+
+const withColour = (text, rgb) => text.replace("190, 33, 55", rgb);
+function saveByRename(file, text) {
+  fs.writeFileSync(`${file}.new`, text);
+  fs.renameSync(`${file}.new`, file);
+}
+
+for (const name of browsers) {
+  test(`${name}: the open page reloads with each save, in place or by a rename, and keeps the last good build`, async () => {
+    const watch = await watchWeb();
+    const sketch = fs.readFileSync(watch.source, "utf8");
+    const browser = await launch({ browser: name });
+    try {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(String(e)));
+      page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+      let loads = 0;
+      page.on("load", () => loads++);
+      await page.goto(watch.url);
+      const shows = (rgb) => waitFor(async () => (await squareMiddle(page)) === rgb, kShow, 20);
+      assert.ok(await shows("190, 33, 55"), `the page never showed the square${watch.said()}`);
+      for (const [how, rgb, save] of [
+        ["in place", "30, 160, 90", (text) => fs.writeFileSync(watch.source, text)],
+        ["by a rename", "40, 90, 200", (text) => saveByRename(watch.source, text)],
+      ]) {
+        // Looked at once the reload has begun (squareMiddle says why).
+        const reloaded = page.waitForNavigation({ timeout: kShow });
+        save(withColour(sketch, rgb));
+        await reloaded;
+        assert.ok(await shows(rgb), `a save ${how} did not bring the page ${rgb}${watch.said()}`);
+      }
+      const before = loads;
+      fs.writeFileSync(watch.source, withColour(sketch, "30, 160, "));
+      assert.ok(await waitFor(() => watch.output().includes("the page keeps the last good build"), kShow), watch.said());
+      assert.match(watch.output(), /error:/, "the compiler's message is shown");
+      // A moment for a reload that should not come; none did.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(loads, before, "the page reloaded after a build that failed");
+      assert.equal(await squareMiddle(page), "40, 90, 200", "the page no longer shows the last good build");
+      // The page ran through every reload: a development build that
+      // Asyncify cannot unwind stops after its first frame.
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      await watch.stop("SIGINT", true);
+    }
+  });
+}
+
+// Ctrl-C and a closed terminal signal the terminal's job, its process group;
+// a kill of make reaches make alone.
+for (const [how, signal, group] of [
+  ["Ctrl-C", "SIGINT", true],
+  ["a closed terminal", "SIGHUP", true],
+  ["a kill of make", "SIGTERM", false],
+  ["a kill -9 of make", "SIGKILL", false],
+]) {
+  test(`${how} leaves nothing that make watch-web started, its port included`, async () => {
+    const watch = await watchWeb();
+    await watch.stop(signal, group);
+    assert.ok(await waitFor(() => workingIn(watch.tree).length === 0, 30000), `processes left: ${workingIn(watch.tree)}`);
+    assert.ok(await refused(watch.url), `${watch.url} still answers`);
+  });
+}

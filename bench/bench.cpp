@@ -109,14 +109,14 @@ const Target kTargets[] = {
 };
 
 constexpr std::chrono::milliseconds kSlice{250};  // frames and CPU time are counted in slices this long
-constexpr unsigned long kSquare = 0xBE2137;       // (190, 33, 55) on the bench's 24-bit screen
+constexpr unsigned long kSquare = kSketch.rgb();  // on the bench's 24-bit screen
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-// The viewable window titled "Vantorel" right now, without waiting; 0 if none.
-Window titled(Display* dpy) { return xh::findWindow(dpy, "Vantorel", xh::Duration::zero()); }
+// The viewable window with the sketch's title right now, without waiting; 0 if none.
+Window titled(Display* dpy) { return xh::findWindow(dpy, kSketch.title, xh::Duration::zero()); }
 
 // CPU time of every thread of the process so far, in nanoseconds (the
 // scheduler's own count: clock ticks are too coarse for a quarter second).

@@ -7,7 +7,7 @@
 // Usage: node bench/edits-web.mjs URL SOURCE
 import fs from "node:fs";
 import readline from "node:readline";
-import { launch, squareMiddle, waitFor } from "../web/browser.mjs";
+import { launch, squareColour, squareMiddle, waitFor } from "../web/browser.mjs";
 
 const [url, source] = process.argv.slice(2);
 const browser = await launch();
@@ -15,7 +15,7 @@ try {
   const page = await browser.newPage();
   await page.goto(url);
   const seen = (colour) => waitFor(async () => (await squareMiddle(page)) === colour, 120000, 1);
-  if (!(await seen("190, 33, 55"))) throw new Error(`the page at ${url} did not show the square`);
+  if (!(await seen(squareColour))) throw new Error(`the page at ${url} did not show the square`);
   console.log("ready");
   for await (const line of readline.createInterface({ input: process.stdin })) {
     const [from, to] = line.split("|");

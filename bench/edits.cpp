@@ -65,10 +65,11 @@ struct Rgb {
     int r, g, b;
 };
 const Rgb kColours[] = {{30, 160, 90}, {40, 90, 200}};
-const Rgb kSketch{190, 33, 55};
+const Rgb kSketchColour{kSketch.r, kSketch.g, kSketch.b};
 
 // A source file whose one colour literal the rounds change, in the form
-// that file writes it (main.cpp: "190, 33, 55"; floor.cpp: "190.0, 33.0, 55.0").
+// that file writes it (main.cpp: "190, 33, 55"; floor.cpp: "190.0, 33.0, 55.0"
+// for the sketch's (190, 33, 55)).
 struct Source {
     std::string path, text, format;
     Rgb now;
@@ -78,10 +79,11 @@ struct Source {
         std::snprintf(buf, sizeof buf, format.c_str(), c.r, c.g, c.b);
         return buf;
     }
-    Source(std::string p, std::string f) : path(std::move(p)), text(slurp(path)), format(std::move(f)), now(kSketch)
+    Source(std::string p, std::string f)
+        : path(std::move(p)), text(slurp(path)), format(std::move(f)), now(kSketchColour)
     {
-        if (text.find(literal(kSketch)) == std::string::npos)
-            fail(path + " no longer holds the square's colour as \"" + literal(kSketch) +
+        if (text.find(literal(kSketchColour)) == std::string::npos)
+            fail(path + " no longer holds the square's colour as \"" + literal(kSketchColour) +
                  "\", which the edit bench changes");
     }
     // The source with the square in `c`, saved.
@@ -95,11 +97,11 @@ struct Source {
 
 unsigned long pixelOf(Rgb c) { return static_cast<unsigned long>(c.r) << 16 | c.g << 8 | c.b; }
 
-// The viewable window titled Vantorel that shows `c` at the square's middle; 0 if none yet.
+// The viewable window with the sketch's title that shows `c` at the square's middle; 0 if none yet.
 Window showing(Display* dpy, Rgb c)
 {
     for (Window w : xh::namedWindows(dpy))
-        if (xh::windowName(dpy, w) == "Vantorel" && bench::middle(dpy, w) == pixelOf(c)) return w;
+        if (xh::windowName(dpy, w) == kSketch.title && bench::middle(dpy, w) == pixelOf(c)) return w;
     return 0;
 }
 
@@ -127,7 +129,8 @@ xh::Process::Options command(const std::string& display, const std::vector<std::
     xh::Process::Options o;
     o.program = words.front();
     // Found on PATH, as a shell finds it.
-    for (std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"); o.program.find('/') == std::string::npos;) {
+    for (std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+         o.program.find('/') == std::string::npos;) {
         std::string dir;
         if (!std::getline(path, dir, ':')) fail("no " + words.front() + " on PATH");
         if (access((dir + "/" + words.front()).c_str(), X_OK) == 0) o.program = dir + "/" + words.front();
@@ -257,11 +260,11 @@ try {
     // Each way once before the rounds: each is then where a person is who
     // has run it before (set up, configured, built once).
     std::fprintf(stderr, "edits: setting up each way once (make watch-web's the first time: minutes)\n");
-    started(floorWords, kSketch, Clock::now());
-    started(runWords, kSketch, Clock::now());
+    started(floorWords, kSketchColour, Clock::now());
+    started(runWords, kSketchColour, Clock::now());
     xh::Process watching(command(display, {"setsid", "make", "-C", watchTree, "watch"}));
     const auto watchSaid = [&] { return "; make watch said:\n" + watching.out() + watching.err(); };
-    waitShowing(dpy, kSketch, watchSaid);
+    waitShowing(dpy, kSketchColour, watchSaid);
     std::unique_ptr<xh::Process> webWatching;
     std::unique_ptr<WebDriver> driver;
     if (web) {
@@ -281,7 +284,7 @@ try {
                  rounds, ways.size());
     std::ofstream csv(fs::absolute(out).string() + "/edits.csv");
     csv << "way,round,save_to_pixels_ms\n";
-    Rgb webNow = kSketch;
+    Rgb webNow = kSketchColour;
     for (int round = 1; round <= rounds; ++round) {
         const Rgb c = kColours[round % 2];
         for (size_t i = 0; i < ways.size(); ++i) {
@@ -322,7 +325,8 @@ try {
         char cell[64], target[64] = "";
         std::snprintf(cell, sizeof cell, "%.0f (%.0f-%.0f)", m, *lo, *hi);
         if (way.bound > 0)
-            std::snprintf(target, sizeof target, "<= %.1f x floor: %s", way.bound, ratio <= way.bound ? "met" : "NOT MET");
+            std::snprintf(target, sizeof target, "<= %.1f x floor: %s", way.bound,
+                          ratio <= way.bound ? "met" : "NOT MET");
         std::printf("%-28s  %-22s  %-9.2f  %s\n", way.name, cell, ratio, target);
     }
     std::fprintf(stderr, "edits: wrote %s/edits.csv\n", fs::absolute(out).string().c_str());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "sketch.h"
 #include "xharness.h"
 
 namespace bench {
@@ -16,7 +17,10 @@ using Clock = std::chrono::steady_clock;
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The pixel at the square's middle, as the server holds it; none while the window is not viewable.
-inline std::optional<unsigned long> middle(Display* dpy, Window w) { return xh::pixelAt(dpy, w, 125, 125); }
+inline std::optional<unsigned long> middle(Display* dpy, Window w)
+{
+    return xh::pixelAt(dpy, w, kSketch.middleX(), kSketch.middleY());
+}
 
 inline double median(std::vector<double> v)
 {

@@ -130,7 +130,7 @@ TEST_F(SixteenBitScreen, StillOpens500By500WithTheExactSquareInItsColourFormat)
     // GLX may give the window a deeper visual than the root's; its own masks say how it stores colour.
     auto bits = [](unsigned long mask) { return __builtin_popcountl(mask); };
     const uint32_t square =
-        inFormat(0xBE2137, bits(a.visual->red_mask), bits(a.visual->green_mask), bits(a.visual->blue_mask));
+        inFormat(kSketch.rgb(), bits(a.visual->red_mask), bits(a.visual->green_mask), bits(a.visual->blue_mask));
     EXPECT_TRUE(showsSquare(firstFrame(), "depth-" + std::to_string(a.depth), square));
     xh::pressKey(server.dpy(), win, XK_Escape);
     EXPECT_EQ(sketch->waitExit(), 0);

@@ -169,7 +169,7 @@ TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
     auto options = sketchOn(server.display());
     options.program = root + "/usr/bin/vantorel";
     xh::Process sketch(options);
-    const Window win = xh::findWindow(server.dpy(), "Vantorel");
+    const Window win = xh::findWindow(server.dpy(), kSketch.title);
     ASSERT_NE(win, 0UL) << sketch.out();
     EXPECT_TRUE(showsSquare(firstFrame(server.dpy(), win), "packaged"));
     xh::requestClose(server.dpy(), win);

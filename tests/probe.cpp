@@ -18,7 +18,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // make run builds first: a fresh machine may take minutes to get there.
-    const Window win = xh::findWindow(dpy, "Vantorel", std::chrono::minutes(20));
+    const Window win = xh::findWindow(dpy, kSketch.title, std::chrono::minutes(20));
     if (!win) {
         std::fprintf(stderr, "probe: no window titled Vantorel appeared\n");
         return 1;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "sketch.h"
 #include "xharness.h"
 
 // Where a failing test leaves what it saw, for a person to look at.
@@ -103,21 +104,24 @@ inline bool isRaylibLine(const std::string& line)
 
 // The picture once the square is first on screen: its middle is no longer
 // the black raylib clears to.
-inline xh::Image firstFrame(Display* dpy, Window w) { return xh::firstFrame(dpy, w, 125, 125); }
-
-// What is wrong with a picture that should be the sketch's: (190, 33, 55) at
-// columns and rows 100 to 149, black everywhere else, 500 x 500. Empty when
-// nothing is. `square` is the colour as the server stores it, for servers of another depth.
-inline std::string squareMismatch(const xh::Image& img, uint32_t square = 0xBE2137u)
+inline xh::Image firstFrame(Display* dpy, Window w)
 {
-    if (img.width != 500 || img.height != 500)
+    return xh::firstFrame(dpy, w, kSketch.middleX(), kSketch.middleY());
+}
+
+// What is wrong with a picture that should be the sketch's (kSketch: the
+// square (190, 33, 55) at columns and rows 100 to 149, black everywhere else,
+// 500 x 500). Empty when nothing is. `square` is the colour as the server
+// stores it, for servers of another depth.
+inline std::string squareMismatch(const xh::Image& img, uint32_t square = kSketch.rgb())
+{
+    if (img.width != kSketch.width || img.height != kSketch.height)
         return "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height);
     long wrong = 0;
     std::string first;
-    for (int y = 0; y < 500; ++y)
-        for (int x = 0; x < 500; ++x) {
-            const bool inside = x >= 100 && x < 150 && y >= 100 && y < 150;
-            const uint32_t want = inside ? square : 0x000000u;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const uint32_t want = kSketch.inside(x, y) ? square : 0x000000u;
             if (img.at(x, y) == want) continue;
             if (wrong++ == 0) {
                 char at[96];
@@ -174,7 +178,7 @@ inline std::string saveForAPerson(const xh::Image& img, const std::string& when)
 
 // The same as a test assertion; on a mismatch the picture is saved for a person to look at.
 inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::string& when,
-                                              uint32_t square = 0xBE2137u)
+                                              uint32_t square = kSketch.rgb())
 {
     const std::string why = squareMismatch(img, square);
     if (why.empty()) return ::testing::AssertionSuccess();
@@ -213,8 +217,9 @@ protected:
     void startWith(const xh::Process::Options& options)
     {
         sketch = std::make_unique<xh::Process>(options);
-        win = xh::findWindow(server.dpy(), "Vantorel", xh::kStartTimeout, sketch->pid());
-        ASSERT_NE(win, 0UL) << "no window titled Vantorel; the sketch said:\n" << sketch->out() << sketch->err();
+        win = xh::findWindow(server.dpy(), kSketch.title, xh::kStartTimeout, sketch->pid());
+        ASSERT_NE(win, 0UL) << "no window titled " << kSketch.title << "; the sketch said:\n"
+                            << sketch->out() << sketch->err();
     }
 
     // The picture once the square is first on screen.

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     }
     xh::Server server;
     xh::Process sketch(sketchOn(server.display()));
-    const Window win = xh::findWindow(server.dpy(), "Vantorel");
+    const Window win = xh::findWindow(server.dpy(), kSketch.title);
     if (!win) {
         std::fprintf(stderr, "snapshot: the sketch opened no window:\n%s", sketch.out().c_str());
         return 1;

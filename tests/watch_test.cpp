@@ -19,6 +19,13 @@ namespace {
 
 constexpr unsigned long kGreen = 0x1EA05A, kBlue = 0x285AC8;  // (30, 160, 90), (40, 90, 200)
 
+// The square's colour as main.cpp writes it: "190, 33, 55".
+std::string literal(int r, int g, int b)
+{
+    return std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b);
+}
+const std::string kSquareLiteral = literal(kSketch.r, kSketch.g, kSketch.b);
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -52,7 +59,7 @@ protected:
         fs::create_symlink(SOURCE_DIR "/.deps", tree_ + "/.deps");
         source_ = tree_ + "/main.cpp";
         sketch_ = readFile(source_);
-        ASSERT_NE(sketch_.find("190, 33, 55"), std::string::npos) << "main.cpp no longer draws (190, 33, 55)";
+        ASSERT_NE(sketch_.find(kSquareLiteral), std::string::npos) << "main.cpp no longer draws " << kSquareLiteral;
         xh::Process::Options o;
         o.program = "/usr/bin/setsid";  // a session and process group of its own, as a terminal's job
         o.args = {"make", "-C", tree_, "watch"};
@@ -70,13 +77,13 @@ protected:
 
     std::string said() const { return "\nmake watch said:\n" + make_->out() + make_->err(); }
 
-    // The windows titled Vantorel that show `colour` at the square's middle, and all of them.
+    // The windows with the sketch's title that show `colour` at the square's middle, and all of them.
     std::vector<Window> showing(std::optional<unsigned long> colour = std::nullopt) const
     {
         std::vector<Window> found;
         for (Window w : xh::namedWindows(server_.dpy()))
-            if (xh::windowName(server_.dpy(), w) == "Vantorel" && xh::viewable(server_.dpy(), w) &&
-                (!colour || xh::pixelAt(server_.dpy(), w, 125, 125) == colour))
+            if (xh::windowName(server_.dpy(), w) == kSketch.title && xh::viewable(server_.dpy(), w) &&
+                (!colour || xh::pixelAt(server_.dpy(), w, kSketch.middleX(), kSketch.middleY()) == colour))
                 found.push_back(w);
         return found;
     }
@@ -98,7 +105,7 @@ protected:
     std::string withColour(const std::string& rgb) const
     {
         std::string s = sketch_;
-        return s.replace(s.find("190, 33, 55"), 11, rgb);
+        return s.replace(s.find(kSquareLiteral), kSquareLiteral.size(), rgb);
     }
     void saveInPlace(const std::string& text) const
     {
@@ -122,7 +129,7 @@ protected:
 
 TEST_F(Watch, EachSaveReplacesTheWindowWithTheNewProgramsInPlaceOrByARename)
 {
-    ASSERT_NE(waitForOnly(0xBE2137), 0u) << "the first window never showed the square" << said();
+    ASSERT_NE(waitForOnly(kSketch.rgb()), 0u) << "the first window never showed the square" << said();
     saveInPlace(withColour("30, 160, 90"));
     ASSERT_NE(waitForOnly(kGreen), 0u) << "a save in place did not replace the window" << said();
     saveByRename(withColour("40, 90, 200"));
@@ -132,15 +139,15 @@ TEST_F(Watch, EachSaveReplacesTheWindowWithTheNewProgramsInPlaceOrByARename)
 
 TEST_F(Watch, ASaveThatDoesNotBuildKeepsTheLastGoodWindowUntilOneDoes)
 {
-    const Window first = waitForOnly(0xBE2137);
+    const Window first = waitForOnly(kSketch.rgb());
     ASSERT_NE(first, 0u) << "the first window never showed the square" << said();
     saveInPlace(withColour("30, 160, "));
-    ASSERT_TRUE(xh::waitFor([&] { return make_->out().find("the last good window stays up") != std::string::npos; },
-                            120s))
+    ASSERT_TRUE(
+        xh::waitFor([&] { return make_->out().find("the last good window stays up") != std::string::npos; }, 120s))
         << said();
     // The compiler's own words, where the person is looking.
     EXPECT_NE(make_->out().find("error:"), std::string::npos) << said();
-    EXPECT_EQ(showing(0xBE2137), std::vector<Window>{first}) << "the last good window did not stay" << said();
+    EXPECT_EQ(showing(kSketch.rgb()), std::vector<Window>{first}) << "the last good window did not stay" << said();
     saveInPlace(withColour("30, 160, 90"));
     ASSERT_NE(waitForOnly(kGreen), 0u) << "the next good save did not replace the window" << said();
 }
@@ -158,7 +165,7 @@ class WatchEnds : public Watch, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(WatchEnds, WithNothingItStartedLeft)
 {
-    ASSERT_NE(waitForOnly(0xBE2137), 0u) << "the first window never showed the square" << said();
+    ASSERT_NE(waitForOnly(kSketch.rgb()), 0u) << "the first window never showed the square" << said();
     const auto [name, signal, group] = GetParam();
     kill(group ? -make_->pid() : make_->pid(), signal);
     EXPECT_TRUE(xh::waitFor([&] { return workingIn(tree_).empty(); }, 30s))
@@ -167,9 +174,9 @@ TEST_P(WatchEnds, WithNothingItStartedLeft)
 }
 
 const Ending kEndings[] = {{"Ctrl-C", SIGINT, true},
-                          {"a closed terminal", SIGHUP, true},
-                          {"a kill of make", SIGTERM, false},
-                          {"a kill -9 of make", SIGKILL, false}};
+                           {"a closed terminal", SIGHUP, true},
+                           {"a kill of make", SIGTERM, false},
+                           {"a kill -9 of make", SIGKILL, false}};
 std::string endingName(const ::testing::TestParamInfo<Ending>& info)
 {
     const char* const names[] = {"CtrlC", "ClosedTerminal", "KilledMake", "KilledMakeHard"};

@@ -13,7 +13,7 @@ TEST_P(Window_, IsVantorel500By500FixedAndShowsOnlyTheSquareFrameAfterFrame)
     start(GetParam());
     Display* dpy = server.dpy();
 
-    EXPECT_EQ(xh::windowName(dpy, win), "Vantorel");
+    EXPECT_EQ(xh::windowName(dpy, win), kSketch.title);
     EXPECT_TRUE(xh::viewable(dpy, win));
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(dpy, win, &a));

@@ -202,15 +202,26 @@ export function decodePng(png) {
   return { width, height, at };
 }
 
-// What is wrong with a picture that should be the sketch's: (190, 33, 55) at
-// columns and rows 100 to 149, opaque black everywhere else, 500 x 500. Empty when nothing is.
+// What the sketch draws, as tests/sketch.json says (the C++ tests and the
+// bench read it too): a changed sketch changes its tests there alone.
+// { title, width, height, square: { x, y, size, colour: [r, g, b] } }
+export const sketch = JSON.parse(fs.readFileSync(new URL("../tests/sketch.json", import.meta.url), "utf8"));
+const inSquare = (x, y) => {
+  const { x: left, y: top, size } = sketch.square;
+  return x >= left && x < left + size && y >= top && y < top + size;
+};
+// The square's colour as a screenshot reads it, and as main.cpp writes it: "R, G, B".
+export const squareColour = sketch.square.colour.join(", ");
+
+// What is wrong with a picture that should be the sketch's (sketch: the
+// square (190, 33, 55) at columns and rows 100 to 149, opaque black
+// everywhere else, 500 x 500). Empty when nothing is.
 export function squareMismatch(img) {
-  if (img.width !== 500 || img.height !== 500) return `picture is ${img.width} x ${img.height}`;
+  if (img.width !== sketch.width || img.height !== sketch.height) return `picture is ${img.width} x ${img.height}`;
   let wrong = 0, first = "";
-  for (let y = 0; y < 500; y++)
-    for (let x = 0; x < 500; x++) {
-      const inside = x >= 100 && x < 150 && y >= 100 && y < 150;
-      const want = inside ? [190, 33, 55, 255] : [0, 0, 0, 255];
+  for (let y = 0; y < img.height; y++)
+    for (let x = 0; x < img.width; x++) {
+      const want = inSquare(x, y) ? [...sketch.square.colour, 255] : [0, 0, 0, 255];
       const got = img.at(x, y);
       if (got.every((v, i) => v === want[i])) continue;
       if (wrong++ === 0) first = `first at (${x}, ${y}): ${got.join(", ")}, want ${want.join(", ")}`;
@@ -273,19 +284,26 @@ export function blendedPixels(img) {
   for (let y = 0; y < img.height; y++)
     for (let x = 0; x < img.width; x++) {
       const [r, g, b, a] = img.at(x, y);
-      const square = r === 190 && g === 33 && b === 55, black = r === 0 && g === 0 && b === 0;
+      const [sr, sg, sb] = sketch.square.colour;
+      const square = r === sr && g === sg && b === sb, black = r === 0 && g === 0 && b === 0;
       if (a !== 255 || !(square || black)) n++;
     }
   return n;
 }
 
 // Whether something is drawn at the square's middle now (the canvas shows
-// black until the first frame): the first frame, whatever its colours. The
-// square's middle is a quarter of the way into the canvas, whatever its size.
+// black until the first frame): the first frame, whatever its colours, at
+// whatever size the canvas is shown.
 export async function drawnAtMiddle(page) {
   const box = await (await page.$("canvas")).boundingBox();
   if (!box) return false;
-  const clip = { x: box.x + box.width / 4, y: box.y + box.height / 4, width: 1, height: 1 };
+  const { x, y, size } = sketch.square;
+  const clip = {
+    x: box.x + ((x + size / 2) * box.width) / sketch.width,
+    y: box.y + ((y + size / 2) * box.height) / sketch.height,
+    width: 1,
+    height: 1,
+  };
   const [r, g, b] = decodePng(Buffer.from(await page.screenshot({ type: "png", clip }))).at(0, 0);
   return r + g + b > 0;
 }
@@ -298,7 +316,9 @@ export async function squareMiddle(page) {
   const shot = (async () => {
     const box = await (await page.$("canvas"))?.boundingBox();
     if (!box) return "";
-    const clip = { x: box.x + (125.5 * box.width) / 500, y: box.y + (125.5 * box.height) / 500, width: 1, height: 1 };
+    const { x, y, size } = sketch.square;
+    const middle = (at, shown, of) => ((at + size / 2 + 0.5) * shown) / of;
+    const clip = { x: box.x + middle(x, box.width, sketch.width), y: box.y + middle(y, box.height, sketch.height), width: 1, height: 1 };
     return decodePng(Buffer.from(await page.screenshot({ type: "png", clip }))).at(0, 0).slice(0, 3).join(", ");
   })().catch(() => "");
   return Promise.race([shot, new Promise((resolve) => setTimeout(() => resolve(""), 2000))]);

@@ -19,6 +19,7 @@ import {
   drawnAtMiddle,
   launch,
   serve,
+  sketch,
   squareMismatch,
   tourMismatch,
   waitFor,
@@ -113,7 +114,7 @@ for (const name of browsers) {
       assert.equal(squareMismatch(await canvasPicture(page)), "", "at the first frame");
       await browserFrames(page, 60);
       assert.equal(squareMismatch(await canvasPicture(page)), "", "60 browser frames later");
-      assert.equal(await page.title(), "Vantorel");
+      assert.equal(await page.title(), sketch.title);
       // raylib's own start-up lines, in the console (the page has no file
       // system, and its working directory is still the root), and no warning
       // or error at all, the browser's or raylib's.

@@ -13,7 +13,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
-import { browsers, launch, squareMiddle, waitFor } from "./browser.mjs";
+import { browsers, launch, squareColour, squareMiddle, waitFor } from "./browser.mjs";
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
 // ms; they only stop a hang. The first watch sets up and configures.
@@ -83,7 +83,7 @@ const refused = (url) =>
     socket.once("error", () => resolve(true));
   });
 
-const withColour = (text, rgb) => text.replace("190, 33, 55", rgb);
+const withColour = (text, rgb) => text.replace(squareColour, rgb);
 function saveByRename(file, text) {
   fs.writeFileSync(`${file}.new`, text);
   fs.renameSync(`${file}.new`, file);
@@ -103,7 +103,7 @@ for (const name of browsers) {
       page.on("load", () => loads++);
       await page.goto(watch.url);
       const shows = (rgb) => waitFor(async () => (await squareMiddle(page)) === rgb, kShow, 20);
-      assert.ok(await shows("190, 33, 55"), `the page never showed the square${watch.said()}`);
+      assert.ok(await shows(squareColour), `the page never showed the square${watch.said()}`);
       for (const [how, rgb, save] of [
         ["in place", "30, 160, 90", (text) => fs.writeFileSync(watch.source, text)],
         ["by a rename", "40, 90, 200", (text) => saveByRename(watch.source, text)],

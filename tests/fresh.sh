@@ -22,13 +22,17 @@ die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
 # the rest, which keeps CI inside its time.
 #   shown    its window is looked at on the user's display by tests/probe,
 #            which presses Escape; the command must then end with status 0
+#   watched  as shown, but the probe leaves the window up; then the command
+#            is ended as Ctrl-C ends it, and nothing it started may be left
 #   served   run with PORT=0 (a free port); the page and its two files are
-#            fetched from the address it prints, then it is stopped
+#            fetched from the address it prints, then it is ended as Ctrl-C
+#            ends it, and nothing it started may be left
 #   skipped  not run
 handling() {
     case $1 in
     "make run" | vantorel) echo "all shown" ;;
-    "make serve") echo "trixie served" ;;
+    "make watch") echo "all watched" ;;
+    "make serve" | "make watch-web") echo "trixie served" ;;
     "make test-fresh") echo "none skipped it makes these roots, so it is not run inside one" ;;
     "make web" | "make package-web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web" | \
         "make test-xwayland")
@@ -71,14 +75,15 @@ inside() {
     local display=:$(head -n1 "$fd")
 
     # as LOG COMMAND: COMMAND in the clone, as the user after logging in.
-    login=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb chroot "$root" su - "$user" -c)
+    # A login resets what a background job of this script ignores (SIGINT).
+    login=(env -i --default-signal PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb chroot "$root" su - "$user" -c)
     as() { "${login[@]}" "cd ~/vantorel && $2" >"$1" 2>&1 </dev/null; }
     installed() { chroot "$root" dpkg-query -W -f '${db:Status-Abbrev}\n' | grep -c '^ii'; }
     home_files() { chroot "$root" find "$home" -mindepth 1 -path "$home/vantorel" -prune -o -print | sort; }
     # The end of a log, indented, after a FAIL line.
     tail_of() { tail -n 25 "$1" | sed 's/^/    /'; }
     gone() { ! kill -0 "$1" 2>/dev/null; }
-    served_or_gone() { grep -q '^serve: .* at http' "$1" || gone "$2"; }
+    served_or_gone() { grep -qE '^(serve|watch-web): .* at http' "$1" || gone "$2"; }
     # kill_matching REGEX [SIGNAL]: every process of this namespace whose
     # command line (its words and a space after each) matches.
     kill_matching() {
@@ -88,6 +93,29 @@ inside() {
             [[ $c =~ $1 ]] && kill "-${2:-TERM}" "${p##*/}" 2>/dev/null
         done
         return 0
+    }
+    none_matching() {
+        local p c
+        for p in "$root"/proc/[0-9]*; do
+            c=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) || continue
+            [[ $c =~ $1 ]] && return 1
+        done
+        return 0
+    }
+    # What a watch starts: Ctrl-C reaches all of it, and none may outlive it.
+    local watching='^(make watch|bash watch/desktop\.sh|node watch/web\.mjs|inotifywait|ninja|build-dev/vantorel|node web/serve\.mjs|make serve)'
+    # ctrl_c LOG RUN: the command's job ended as Ctrl-C ends it, then nothing of it left.
+    ctrl_c() {
+        kill_matching "$watching" INT
+        wait "$2" || true
+        xh_wait 300 none_matching "$watching" && return 0
+        echo "  $cmd: FAIL: processes it started outlived Ctrl-C:"
+        for p in "$root"/proc/[0-9]*; do
+            c=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) || continue
+            [[ ! $c =~ $watching ]] || echo "    ${p##*/} $c"
+        done
+        kill_matching "$watching" KILL
+        return 1
     }
 
     # Locks of apt's and dpkg's, held for SECONDS by another process, as a
@@ -170,18 +198,32 @@ inside() {
                 return 1
             fi
             ;;
+        watched)
+            as "$l" "export DISPLAY=$display; $cmd" &
+            local run=$! seen=0
+            DISPLAY=$display "$probe" --no-escape >"$l.probe" 2>&1 || seen=$?
+            ctrl_c "$l" "$run" || status=1
+            if ((seen)); then
+                echo "  $cmd: FAIL after $((SECONDS - started)) s: its window was not seen with the square (log: $l)"
+                sed 's/^/    /' "$l.probe"
+                tail_of "$l"
+                echo "FAIL: $cmd"
+                return 1
+            fi
+            ;;
         served)
             as "$l" "$cmd PORT=0" &
             local run=$! url name
             xh_wait 6000 served_or_gone "$l" "$run" || true
-            url=$(sed -n 's/^serve: .* at \(http[^ ]*\) .*/\1/p' "$l")
+            url=$(sed -nE 's/^(serve|watch-web): .* at (http[^ ;]*).*/\2/p' "$l")
             [[ -n $url ]] || status=1
             for name in "" vantorel.js vantorel.wasm; do
                 [[ -z $url ]] || curl -fsS -o /dev/null "$url$name" 2>>"$l" || status=1
             done
-            # Stopped as Ctrl-C would stop it: it never ends by itself.
-            kill_matching ' web/serve\.mjs ' INT
-            wait "$run" || true
+            # This release's development page, for this machine's browsers (below).
+            [[ $cmd != "make watch-web" ]] || cp -r "$root/home/$user/vantorel/build-web-dev/page" "$log.watch-web-page" || status=1
+            # It never ends by itself.
+            ctrl_c "$l" "$run" || status=1
             ;;
         esac
         if ((status)); then
@@ -204,7 +246,7 @@ inside() {
         # Nothing but the program itself writes into the user's home outside
         # the clone: its GL driver keeps a shader cache there, as for any
         # program. sudo's first use leaves its own ~/.sudo_as_admin_successful.
-        if [[ $how == shown ]]; then
+        if [[ $how == shown || $how == watched ]]; then
             home_files >"$log.home"
         elif ! home_files | grep -vx "$home/.sudo_as_admin_successful" | cmp -s - <(grep -vx "$home/.sudo_as_admin_successful" "$log.home"); then
             echo "  $cmd: FAIL: it wrote into the user's home outside the clone:"
@@ -336,4 +378,20 @@ for release in "${releases[@]}"; do
     fi
 done
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+
+# make watch-web's page from each release's emscripten, in this machine's
+# chromium and firefox (make test-web sets them up).
+for page in "$logs"/*.watch-web-page; do
+    [[ -d $page ]] || continue
+    release=$(basename "$page" .watch-web-page)
+    if [[ ! -d $src/web/node_modules ]]; then
+        echo "$release: make watch-web's page not shown in a browser: run make web-tools first"
+    elif node "$src/web/watch-test.mjs" --page "$page" >"$logs/$release.watch-web-page.log" 2>&1; then
+        echo "$release: make watch-web's page draws in chromium and firefox"
+    else
+        echo "$release: FAIL: make watch-web's page did not draw in a browser (log: $logs/$release.watch-web-page.log)"
+        tail -n 25 "$logs/$release.watch-web-page.log" | sed 's/^/    /'
+        failed=1
+    fi
+done
 exit $failed

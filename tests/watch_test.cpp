@@ -49,14 +49,62 @@ std::vector<pid_t> workingIn(const std::string& tree)
     return found;
 }
 
+// A copy of the source tree in a new folder, on this checkout's .deps/.
+std::string copyOfTheTree()
+{
+    const std::string tree = xh::tempDir("vantorel-watch");
+    const std::string copy = "'" SOURCE_DIR "/tests/sources.sh' '" SOURCE_DIR "' | tar -C '" + tree + "' -xf -";
+    if (std::system(copy.c_str()) != 0) return {};
+    fs::create_symlink(SOURCE_DIR "/.deps", tree + "/.deps");
+    return tree;
+}
+
+// make, in a copy of the tree; its output, or nothing if it failed.
+std::optional<std::string> make(const std::string& tree, const std::string& goal)
+{
+    xh::Process::Options o;
+    o.program = "/usr/bin/make";
+    o.args = {"-C", tree, goal};
+    o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
+    xh::Process p(o);
+    const auto status = p.waitExit(600s);
+    if (status != 0) {
+        ADD_FAILURE() << "make " << goal << " failed:\n" << p.out() << p.err();
+        return std::nullopt;
+    }
+    return p.out();
+}
+
+// A make whose set-up and configure have nothing new to read only compares
+// its stamp, and goes straight to the build; a changed input, or other
+// settings, run both again.
+TEST(Make, ReadsOnlyItsStampWhenNothingTheSetUpOrTheConfigureReadsHasChanged)
+{
+    const std::string tree = copyOfTheTree();
+    ASSERT_FALSE(tree.empty()) << "could not copy the source tree";
+    const auto prepared = [](const std::string& out) {
+        return out.find("./deps.sh") != std::string::npos || out.find("cmake --preset") != std::string::npos;
+    };
+    const auto first = make(tree, "all");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(prepared(*first)) << *first;
+    const auto second = make(tree, "all");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(prepared(*second)) << "a make with nothing changed set up or configured again:\n" << *second;
+    // A change to what the set-up reads.
+    fs::last_write_time(tree + "/CMakePresets.json", fs::file_time_type::clock::now());
+    const auto third = make(tree, "all");
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(prepared(*third)) << "a changed CMakePresets.json went unread:\n" << *third;
+    fs::remove_all(tree);
+}
+
 class Watch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tree_ = xh::tempDir("vantorel-watch");
-        const std::string copy = "'" SOURCE_DIR "/tests/sources.sh' '" SOURCE_DIR "' | tar -C '" + tree_ + "' -xf -";
-        ASSERT_EQ(std::system(copy.c_str()), 0) << "could not copy the source tree";
-        fs::create_symlink(SOURCE_DIR "/.deps", tree_ + "/.deps");
+        tree_ = copyOfTheTree();
+        ASSERT_FALSE(tree_.empty()) << "could not copy the source tree";
         source_ = tree_ + "/main.cpp";
         sketch_ = readFile(source_);
         ASSERT_NE(sketch_.find(kSquareLiteral), std::string::npos) << "main.cpp no longer draws " << kSquareLiteral;

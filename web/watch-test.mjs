@@ -3,7 +3,8 @@
 // of its own as a terminal's job is. The open page, in chromium and firefox,
 // reloads itself with each save of main.cpp, in place or by a rename; a save
 // that does not build leaves the page as it is; however the watch ends,
-// nothing it started is left, its port included. Usage: node watch-test.mjs
+// nothing it started is left, its port included.
+// Usage: node watch-test.mjs [--page DIR]
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -13,7 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
-import { browsers, launch, squareColour, squareMiddle, waitFor } from "./browser.mjs";
+import { browserFrames, browsers, launch, serve, squareColour, squareMiddle, waitFor } from "./browser.mjs";
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
 // ms; they only stop a hang. The first watch sets up and configures.
@@ -89,7 +90,45 @@ function saveByRename(file, text) {
   fs.renameSync(`${file}.new`, file);
 }
 
-for (const name of browsers) {
+// --page DIR: only a development page that another machine's make
+// watch-web built (make test-fresh brings Debian 13's): served as the watch
+// serves it, it shows the square and goes on drawing in each browser.
+const pageDir = process.argv.includes("--page") ? process.argv[process.argv.indexOf("--page") + 1] : null;
+if (pageDir) {
+  for (const name of browsers) {
+    test(`${name}: make watch-web's page from ${pageDir} draws, frame after frame`, async () => {
+      const version = fs.readFileSync(path.join(pageDir, "index.html"), "utf8").match(/event\.data !== "(\d+)"/)?.[1];
+      assert.ok(version, "index.html has no reload lines of make watch-web's");
+      const site = await serve(pageDir, 0, {
+        routes: {
+          "/watch": (req, res) => {
+            res.writeHead(200, { "Content-Type": "text/event-stream" });
+            res.write(`data: ${version}\n\n`);
+          },
+        },
+      });
+      const browser = await launch({ browser: name });
+      try {
+        const page = await browser.newPage();
+        const errors = [];
+        page.on("pageerror", (e) => errors.push(String(e)));
+        page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+        await page.goto(site.url);
+        assert.ok(await waitFor(async () => (await squareMiddle(page)) === squareColour, kShow, 20), "no square");
+        // A development build that Asyncify cannot unwind stops after its first frame.
+        await browserFrames(page, 60);
+        assert.equal(await squareMiddle(page), squareColour);
+        assert.deepEqual(errors, []);
+      } finally {
+        await browser.close();
+        site.server.closeAllConnections();
+        site.server.close();
+      }
+    });
+  }
+}
+
+for (const name of pageDir ? [] : browsers) {
   test(`${name}: the open page reloads with each save, in place or by a rename, and keeps the last good build`, async () => {
     const watch = await watchWeb();
     const sketch = fs.readFileSync(watch.source, "utf8");
@@ -134,12 +173,13 @@ for (const name of browsers) {
 
 // Ctrl-C and a closed terminal signal the terminal's job, its process group;
 // a kill of make reaches make alone.
-for (const [how, signal, group] of [
+const endings = [
   ["Ctrl-C", "SIGINT", true],
   ["a closed terminal", "SIGHUP", true],
   ["a kill of make", "SIGTERM", false],
   ["a kill -9 of make", "SIGKILL", false],
-]) {
+];
+for (const [how, signal, group] of pageDir ? [] : endings) {
   test(`${how} leaves nothing that make watch-web started, its port included`, async () => {
     const watch = await watchWeb();
     await watch.stop(signal, group);

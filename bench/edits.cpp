@@ -129,9 +129,9 @@ xh::Process::Options command(const std::string& display, const std::vector<std::
     xh::Process::Options o;
     o.program = words.front();
     // Found on PATH, as a shell finds it.
-    for (std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-         o.program.find('/') == std::string::npos;) {
-        std::string dir;
+    const char* const found = std::getenv("PATH");
+    std::stringstream path(found ? found : "/usr/bin:/bin");
+    for (std::string dir; o.program.find('/') == std::string::npos;) {
         if (!std::getline(path, dir, ':')) fail("no " + words.front() + " on PATH");
         if (access((dir + "/" + words.front()).c_str(), X_OK) == 0) o.program = dir + "/" + words.front();
     }
@@ -226,7 +226,7 @@ try {
     if (rounds < 1) fail("rounds must be positive");
     // The makes run here are a user's, not part of the make that runs the bench.
     for (const char* v : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}) unsetenv(v);
-    const std::string scratch = fs::absolute(out).string() + "/edits";
+    const std::string scratch = fs::absolute(out).string() + "/edit-trees";
     fs::remove_all(scratch);
     std::fprintf(stderr, "edits: copying the source tree into %s\n", scratch.c_str());
     const std::string runTree = copyTree(scratch + "/run"), watchTree = copyTree(scratch + "/watch");

@@ -52,7 +52,7 @@ std::vector<pid_t> workingIn(const std::string& tree)
 // A copy of the source tree in a new folder, on this checkout's .deps/.
 std::string copyOfTheTree()
 {
-    const std::string tree = xh::tempDir("vantorel-watch");
+    std::string tree = xh::tempDir("vantorel-watch");
     const std::string copy = "'" SOURCE_DIR "/tests/sources.sh' '" SOURCE_DIR "' | tar -C '" + tree + "' -xf -";
     if (std::system(copy.c_str()) != 0) return {};
     fs::create_symlink(SOURCE_DIR "/.deps", tree + "/.deps");

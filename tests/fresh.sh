@@ -82,6 +82,13 @@ inside() {
     home_files() { chroot "$root" find "$home" -mindepth 1 -path "$home/vantorel" -prune -o -print | sort; }
     # The end of a log, indented, after a FAIL line.
     tail_of() { tail -n 25 "$1" | sed 's/^/    /'; }
+    # unseen LOG: what the probe and the command said, when the window was not seen.
+    unseen() {
+        echo "  $cmd: FAIL after $((SECONDS - started)) s: its window was not seen with the square (log: $1)"
+        sed 's/^/    /' "$1.probe"
+        tail_of "$1"
+        echo "FAIL: $cmd"
+    }
     gone() { ! kill -0 "$1" 2>/dev/null; }
     served_or_gone() { grep -qE '^(serve|watch-web): .* at http' "$1" || gone "$2"; }
     # kill_matching REGEX [SIGNAL]: every process of this namespace whose
@@ -190,26 +197,14 @@ inside() {
             wait "$pr" || seen=$?
             ((seen == 0)) || kill_matching '(^|/)vantorel '
             wait "$run" || status=$?
-            if ((seen)); then
-                echo "  $cmd: FAIL after $((SECONDS - started)) s: its window was not seen with the square (log: $l)"
-                sed 's/^/    /' "$l.probe"
-                tail_of "$l"
-                echo "FAIL: $cmd"
-                return 1
-            fi
+            ((seen == 0)) || { unseen "$l"; return 1; }
             ;;
         watched)
             as "$l" "export DISPLAY=$display; $cmd" &
             local run=$! seen=0
             DISPLAY=$display "$probe" --no-escape >"$l.probe" 2>&1 || seen=$?
             ctrl_c "$l" "$run" || status=1
-            if ((seen)); then
-                echo "  $cmd: FAIL after $((SECONDS - started)) s: its window was not seen with the square (log: $l)"
-                sed 's/^/    /' "$l.probe"
-                tail_of "$l"
-                echo "FAIL: $cmd"
-                return 1
-            fi
+            ((seen == 0)) || { unseen "$l"; return 1; }
             ;;
         served)
             as "$l" "$cmd PORT=0" &

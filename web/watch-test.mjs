@@ -84,6 +84,16 @@ const refused = (url) =>
     socket.once("error", () => resolve(true));
   });
 
+// A page in a browser of its own, with every uncaught error and error line it logs.
+async function open(name) {
+  const browser = await launch({ browser: name });
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  return { browser, page, errors };
+}
+
 const withColour = (text, rgb) => text.replace(squareColour, rgb);
 function saveByRename(file, text) {
   fs.writeFileSync(`${file}.new`, text);
@@ -107,12 +117,8 @@ if (pageDir) {
           },
         },
       });
-      const browser = await launch({ browser: name });
+      const { browser, page, errors } = await open(name);
       try {
-        const page = await browser.newPage();
-        const errors = [];
-        page.on("pageerror", (e) => errors.push(String(e)));
-        page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
         await page.goto(site.url);
         assert.ok(await waitFor(async () => (await squareMiddle(page)) === squareColour, kShow, 20), "no square");
         // A development build that Asyncify cannot unwind stops after its first frame.
@@ -132,12 +138,8 @@ for (const name of pageDir ? [] : browsers) {
   test(`${name}: the open page reloads with each save, in place or by a rename, and keeps the last good build`, async () => {
     const watch = await watchWeb();
     const sketch = fs.readFileSync(watch.source, "utf8");
-    const browser = await launch({ browser: name });
+    const { browser, page, errors } = await open(name);
     try {
-      const page = await browser.newPage();
-      const errors = [];
-      page.on("pageerror", (e) => errors.push(String(e)));
-      page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
       let loads = 0;
       page.on("load", () => loads++);
       await page.goto(watch.url);

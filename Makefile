@@ -131,9 +131,9 @@ lint:
 		|| { grep -E 'warning:|error:' -A3 $(BUILD)/clang-tidy.log; echo "lint: clang-tidy found faults (above; all of it in $(BUILD)/clang-tidy.log)" >&2; exit 1; }
 	@echo "lint: clean"
 
-# The README as a newcomer walks it: pristine Debian 12 and 13 roots, a normal
+# The README and its pages in docs/ as a newcomer walks them: pristine Debian 12 and 13 roots, a normal
 # user with sudo who logs in, a fresh clone of this repository's last commit,
-# every README command in its order. Needs root.
+# every command of theirs in order. Needs root.
 # tests/probe looks at each window the walk opens.
 test-fresh:
 	$(call prepare,build test,ON)

@@ -23,7 +23,7 @@ GLFW_SUITE=trixie
 GLFW_UPSTREAM=3.4
 GLFW_SHA256=c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01
 
-# How both are built; make bench measured each choice (README, Performance).
+# How both are built; make bench measured each choice (docs/performance.md).
 # Link-time optimisation drops the code the sketch never reaches; the objects
 # are fat (setup/fat-lto.cmake), so the edit loop links them without it.
 OPTIMISE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
@@ -107,7 +107,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf 'deps: %s\n' "$*"; }
 die() { printf 'deps: error: %s\n' "$*" >&2; exit 1; }
-installed_hint="Or build against a raylib 6.0 you installed yourself: make CMAKE_PREFIX_PATH=/its/prefix (see README)."
+installed_hint="Or build against a raylib 6.0 you installed yourself: make CMAKE_PREFIX_PATH=/its/prefix (see docs/setup.md)."
 
 # The steps, a file each in setup/, which say in their first lines what they do.
 for part in apt fetch scratch copyright build-desktop sysroot build-web closure; do

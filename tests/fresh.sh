@@ -4,8 +4,8 @@
 # and ca-certificates), read from this machine's mirror with its apt settings;
 # a normal user with sudo who logs in (su -, so PAM's session applies: on
 # Debian 13 the umask is 0002); a fresh clone of this repository's last commit;
-# then every command of the README's sh blocks, in the README's order, as that
-# user, each taken from the README at run time. The table below says how a
+# then every command of the README's sh blocks and of the pages in docs/ it
+# sends a reader to, in their order, as that user, each taken from them at run time. The table below says how a
 # command is walked where running it as written will not do.
 # A line per command, then one per release. Needs root.
 # Usage: tests/fresh.sh [RELEASE...]
@@ -39,17 +39,30 @@ handling() {
         echo "trixie run" ;;
     "make windows" | "make package-windows" | "make test-windows" | "make arm64" | "make package-arm64" | "make test-arm64")
         echo "bookworm run" ;;
+    "make bench ROUNDS="*) echo "none skipped make bench is walked; ROUNDS sets only how many rounds" ;;
+    "make es") echo "bookworm run" ;;
+    # docs/performance.md's measurements of this build against another one
+    # (a worktree without a patch, an earlier commit), each a recipe of its
+    # own, longer than CI's time allows.
+    "git worktree add"* | "make -C /tmp/"* | "build/bench/bench "*)
+        echo "none skipped a measurement against another build, recorded with its figures" ;;
     *) echo "all run" ;;
     esac
 }
-# Named in the README's text rather than in a block.
-also=("make bench" "make bench-web")
+# The pages walked, in this order: the README, then the pages it sends a
+# reader to, as their topics build on each other; a page of docs/ that is
+# not named here comes last, so that none is left out.
+pages=(README.md docs/setup.md docs/raylib.md docs/install.md docs/browser.md docs/wayland.md
+    docs/windows.md docs/arm64.md docs/tests.md docs/performance.md)
 
-# The README's commands: each line of its sh blocks, without its comment.
+# The pages' commands: each line of their sh blocks, without its comment,
+# once each.
 readme_commands() {
-    awk '/^```sh$/ { on = 1; next } /^```/ { on = 0 } on' "$src/README.md" |
-        sed -e 's/[[:space:]]*#.*//' -e 's/[[:space:]]*$//' -e '/^$/d'
-    printf '%s\n' "${also[@]}"
+    local extra
+    extra=$(cd "$src" && for f in docs/*.md; do [[ " ${pages[*]} " == *" $f "* ]] || echo "$f"; done)
+    (cd "$src" && cat "${pages[@]}" $extra) |
+        awk '/^```sh$/ { on = 1; next } /^```/ { on = 0 } on' |
+        sed -e 's/[[:space:]]*#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' | awk '!seen[$0]++'
 }
 
 # --- inside the namespace: the root made, then the README walked in it ------
@@ -252,7 +265,7 @@ inside() {
         echo "  $cmd: 0 in $((SECONDS - started)) s"
         walked=$((walked + 1))
     done < <(readme_commands)
-    echo "PASS: $walked README commands walked as a logged-in user (umask $umask_seen), $skipped skipped, $elsewhere left to the other release; packages $n0 pristine, $(installed) at the end"
+    echo "PASS: $walked commands of the README and its pages walked as a logged-in user (umask $umask_seen), $skipped skipped, $elsewhere left to the other release; packages $n0 pristine, $(installed) at the end"
 }
 
 # xh_wait TENTHS COMMAND...: until COMMAND succeeds, for at most TENTHS tenths of a second.

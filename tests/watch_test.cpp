@@ -59,8 +59,8 @@ std::string copyOfTheTree()
     return tree;
 }
 
-// make, in a copy of the tree; its output, or nothing if it failed.
-std::optional<std::string> make(const std::string& tree, const std::string& goal)
+// make, in a copy of the tree: its output; a failure of the test if it failed.
+std::string make(const std::string& tree, const std::string& goal)
 {
     xh::Process::Options o;
     o.program = "/usr/bin/make";
@@ -68,10 +68,7 @@ std::optional<std::string> make(const std::string& tree, const std::string& goal
     o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
     xh::Process p(o);
     const auto status = p.waitExit(600s);
-    if (status != 0) {
-        ADD_FAILURE() << "make " << goal << " failed:\n" << p.out() << p.err();
-        return std::nullopt;
-    }
+    if (status != 0) ADD_FAILURE() << "make " << goal << " failed:\n" << p.out() << p.err();
     return p.out();
 }
 
@@ -85,17 +82,14 @@ TEST(Make, ReadsOnlyItsStampWhenNothingTheSetUpOrTheConfigureReadsHasChanged)
     const auto prepared = [](const std::string& out) {
         return out.find("./deps.sh") != std::string::npos || out.find("cmake --preset") != std::string::npos;
     };
-    const auto first = make(tree, "all");
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(prepared(*first)) << *first;
-    const auto second = make(tree, "all");
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(prepared(*second)) << "a make with nothing changed set up or configured again:\n" << *second;
+    const std::string first = make(tree, "all");
+    EXPECT_TRUE(prepared(first)) << first;
+    const std::string second = make(tree, "all");
+    EXPECT_FALSE(prepared(second)) << "a make with nothing changed set up or configured again:\n" << second;
     // A change to what the set-up reads.
     fs::last_write_time(tree + "/CMakePresets.json", fs::file_time_type::clock::now());
-    const auto third = make(tree, "all");
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(prepared(*third)) << "a changed CMakePresets.json went unread:\n" << *third;
+    const std::string third = make(tree, "all");
+    EXPECT_TRUE(prepared(third)) << "a changed CMakePresets.json went unread:\n" << third;
     fs::remove_all(tree);
 }
 

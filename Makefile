@@ -119,7 +119,7 @@ test-xwayland:
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.
 # Debian 13's cppcheck reports that it kept to its normal depth of branches
 # as a finding, and fails on it; Debian 12's knows no other depth.
-LINT_SOURCES = main.cpp $(wildcard tests/*.cpp tests/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
+LINT_SOURCES = main.cpp assets.cpp $(wildcard tests/*.cpp tests/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
 lint:
 	$(call prepare,build test bench lint,ON)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -127,7 +127,7 @@ lint:
 	cppcheck --project=$(BUILD)/compile_commands.json --enable=warning,performance,portability \
 		--library=googletest --std=c++17 --inline-suppr --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches \
 		--error-exitcode=1 -q -j $(JOBS)
-	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/main.cpp' '$(CURDIR)/tests/.*\.cpp' '$(CURDIR)/bench/.*\.cpp' '$(CURDIR)/xharness/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/main.cpp' '$(CURDIR)/assets.cpp' '$(CURDIR)/tests/.*\.cpp' '$(CURDIR)/bench/.*\.cpp' '$(CURDIR)/xharness/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
 		|| { grep -E 'warning:|error:' -A3 $(BUILD)/clang-tidy.log; echo "lint: clang-tidy found faults (above; all of it in $(BUILD)/clang-tidy.log)" >&2; exit 1; }
 	@echo "lint: clean"
 
@@ -148,8 +148,8 @@ EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs EM_CLOSURE_COMPILER=$(CURDIR)/.deps
 web:
 	@$(call prepared,build-web,web,$(EMSCRIPTEN_ENV) emcmake cmake --preset web)
 	$(EMSCRIPTEN_ENV) cmake --build build-web -j $(JOBS)
-	mkdir -p build/web
-	cp web/index.html data/vantorel.svg build-web/vantorel.js build-web/vantorel.wasm build/web/
+	rm -rf build/web && mkdir -p build/web
+	cp web/index.html data/vantorel.svg build-web/vantorel.js build-web/vantorel.wasm $(wildcard build-web/vantorel.data) build/web/
 	@echo "web: build/web/ is ready; make serve shows it at a local address"
 
 PORT ?= 8000
@@ -170,12 +170,13 @@ web-tools:
 # take it, index.html at its top, with the icon and LICENSES.txt. Its files
 # are the last commit's time and 0644, so two builds give the same bytes.
 WEB_ZIP = build/vantorel-$(VERSION)-web.zip
+# (and vantorel.data, the sketch's assets/, when it has any)
 WEB_FILES = index.html vantorel.js vantorel.wasm vantorel.svg LICENSES.txt
 package-web: web
 	rm -rf build/web-package && mkdir -p build/web-package
 	umask 0022 && cp build/web/* build-web/LICENSES.txt build/web-package/
-	cd build/web-package && touch -d @$(SOURCE_DATE_EPOCH) $(WEB_FILES) && \
-		cmake -E tar cf $(CURDIR)/$(WEB_ZIP) --format=zip $(WEB_FILES)
+	cd build/web-package && files="$(WEB_FILES)$$(test ! -f vantorel.data || echo ' vantorel.data')" && \
+		touch -d @$(SOURCE_DATE_EPOCH) $$files && cmake -E tar cf $(CURDIR)/$(WEB_ZIP) --format=zip $$files
 	@echo "package-web: $(WEB_ZIP) is ready; unzip it into a static host's folder"
 
 # Every page check in chromium and firefox, on the package unzipped into an

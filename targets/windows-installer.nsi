@@ -1,7 +1,7 @@
 ; The Windows installer (make package-windows): vantorel.exe and its licences
 ; in Program Files, a Start-menu entry, and an uninstaller that takes it all
 ; away again. /S installs or uninstalls silently; /D=FOLDER picks the folder.
-; makensis -DVERSION= -DVERSION4= -DCOMPANY= -DCOPYRIGHT= -DEXE= -DICON= -DLICENSE= -DLICENSES= -DOUTFILE= -DOUTNAME= windows-installer.nsi
+; makensis -DVERSION= -DVERSION4= -DCOMPANY= -DCOPYRIGHT= -DEXE= -DICON= -DLICENSE= -DLICENSES= -DOUTFILE= -DOUTNAME= windows-installer.nsi [-DASSETS_INSTALL=NSH -DASSETS_UNINSTALL=NSH]
 Unicode true
 ; A 64-bit installer: the program is one, and 64-bit Windows (or Wine) alone runs it.
 Target amd64-unicode
@@ -121,6 +121,11 @@ Section
   File "/oname=vantorel.exe" "${EXE}"
   File "/oname=LICENSE.txt" "${LICENSE}"
   File "/oname=LICENSES.txt" "${LICENSES}"
+  ; The program's own files (assets/), when it has any.
+!ifdef ASSETS_INSTALL
+  !include /CHARSET=UTF8 "${ASSETS_INSTALL}"
+  SetOutPath "$INSTDIR"
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; Started from the menu, the program works in the user's Pictures folder,
   ; where F12's screenshots can be written and found; Program Files is not
@@ -150,6 +155,9 @@ Section "Uninstall"
   Delete "$INSTDIR\vantorel.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\LICENSES.txt"
+!ifdef ASSETS_UNINSTALL
+  !include /CHARSET=UTF8 "${ASSETS_UNINSTALL}"
+!endif
   Delete "$INSTDIR\uninstall.exe"
   ; Only if empty: what else is in the folder is not the installer's.
   RMDir "$INSTDIR"

@@ -73,6 +73,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${linked}" "${mi
 install(TARGETS vantorel RUNTIME DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${CMAKE_BINARY_DIR}/LICENSES.txt DESTINATION .)
+# assets/ beside the program, where assets.cpp looks.
+if(VANTOREL_ASSETS)
+  install(DIRECTORY assets DESTINATION . PATTERN ".*" EXCLUDE)
+endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vantorel)
 set(CPACK_PACKAGE_FILE_NAME vantorel-${PROJECT_VERSION}-windows-x86_64)
@@ -81,13 +85,42 @@ include(CPack)
 # The installer (make package-windows): NSIS, with a Start-menu entry, an
 # uninstaller and the silent mode NSIS gives every installer (/S).
 find_program(MAKENSIS makensis)
+# assets/ in the installer: each file, and each folder, which the
+# uninstaller removes only when nothing of the user's is left in it. With
+# none, the script is given nothing and makes the same installer.
+set(asset_scripts)
+if(VANTOREL_ASSETS)
+  set(put "")
+  set(take "")
+  set(folders "")
+  foreach(name IN LISTS VANTOREL_ASSETS)
+    string(REPLACE "/" "\\" win "${name}")
+    get_filename_component(dir "assets/${name}" DIRECTORY)
+    string(REPLACE "/" "\\" windir "${dir}")
+    string(APPEND put "  SetOutPath \"$INSTDIR\\${windir}\"\n  File \"${PROJECT_SOURCE_DIR}/assets/${name}\"\n")
+    string(APPEND take "  Delete \"$INSTDIR\\assets\\${win}\"\n")
+    while(dir AND NOT dir IN_LIST folders)
+      list(APPEND folders "${dir}")
+      get_filename_component(dir "${dir}" DIRECTORY)
+    endwhile()
+  endforeach()
+  # Deepest first.
+  list(SORT folders ORDER DESCENDING)
+  foreach(dir IN LISTS folders)
+    string(REPLACE "/" "\\" windir "${dir}")
+    string(APPEND take "  RMDir \"$INSTDIR\\${windir}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT assets-install.nsh CONTENT "${put}")
+  file(CONFIGURE OUTPUT assets-uninstall.nsh CONTENT "${take}")
+  set(asset_scripts -DASSETS_INSTALL=${CMAKE_BINARY_DIR}/assets-install.nsh -DASSETS_UNINSTALL=${CMAKE_BINARY_DIR}/assets-uninstall.nsh)
+endif()
 if(MAKENSIS)
   add_custom_target(installer
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DVERSION4=${VANTOREL_VERSION4}
       "-DCOMPANY=${VANTOREL_COMPANY}" "-DCOPYRIGHT=${VANTOREL_COPYRIGHT}" -DEXE=$<TARGET_FILE:vantorel>
       -DICON=${CMAKE_BINARY_DIR}/vantorel.ico -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
       -DLICENSES=${CMAKE_BINARY_DIR}/LICENSES.txt -DOUTFILE=${CMAKE_BINARY_DIR}/vantorel-${PROJECT_VERSION}-setup.exe
-      -DOUTNAME=vantorel-${PROJECT_VERSION}-setup.exe
+      -DOUTNAME=vantorel-${PROJECT_VERSION}-setup.exe ${asset_scripts}
       ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
     DEPENDS vantorel ${CMAKE_BINARY_DIR}/vantorel.ico ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
     COMMENT "Making vantorel-${PROJECT_VERSION}-setup.exe with NSIS" VERBATIM)

@@ -3,7 +3,7 @@
 // keysym name, such as F12) is pressed in turn, then Escape, unless
 // --no-escape leaves it running. The exit status is then the sketch's to
 // give. tests/fresh.sh runs it inside pristine roots, beside a real make run,
-// and tests/windows.sh beside an installed one. Usage: probe [--no-escape] [KEY...]
+// and tests/windows.sh beside an installed one. Usage: probe [--assets] [--no-escape] [KEY...]
 #include <X11/keysym.h>
 
 #include <cstdio>
@@ -23,13 +23,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "probe: no window titled Vantorel appeared\n");
         return 1;
     }
-    const std::string wrong = squareMismatch(firstFrame(dpy, win));
+    // --assets: the sketch made someone's own with assets/fixture.png (sketch_test.h).
+    int first = 1;
+    const bool assets = argc > first && std::string(argv[first]) == "--assets";
+    first += assets;
+    const xh::Image seen = firstFrame(dpy, win);
+    const std::string wrong = assets ? fixture::mismatch(seen) : squareMismatch(seen);
     if (!wrong.empty()) {
-        std::fprintf(stderr, "probe: the window does not show the square: %s\n", wrong.c_str());
+        std::fprintf(stderr, "probe: the window does not show the square%s: %s\n", assets ? " and the fixture" : "",
+                     wrong.c_str());
         return 1;
     }
-    const bool escape = argc < 2 || std::string(argv[1]) != "--no-escape";
-    for (int i = escape ? 1 : 2; i < argc; ++i) {
+    const bool escape = argc <= first || std::string(argv[first]) != "--no-escape";
+    for (int i = escape ? first : first + 1; i < argc; ++i) {
         const KeySym key = XStringToKeysym(argv[i]);
         if (key == NoSymbol) {
             std::fprintf(stderr, "probe: %s names no key\n", argv[i]);

@@ -229,3 +229,36 @@ protected:
     std::unique_ptr<xh::Process> sketch;
     Window win = 0;
 };
+
+// The sketch made someone's own with a file of theirs in assets/
+// (tests/assets_test.cpp, tests/windows.sh, web/test.mjs): main.cpp loads
+// assets/fixture.png, 32 x 32 pixels in four colours, and draws it at
+// (300, 300) beside the square.
+namespace fixture {
+inline constexpr int kX = 300, kY = 300, kSize = 32;
+inline constexpr uint32_t kColours[4] = {0xFFC800, 0x00C8FF, 0x7800FF,
+                                         0xFFFFFF};  // top left, right; bottom left, right
+// Its colour at (x, y) of the picture, 0xRRGGBB.
+inline uint32_t at(int x, int y) { return kColours[(x >= kSize / 2 ? 1 : 0) + (y >= kSize / 2 ? 2 : 0)]; }
+inline bool inside(int x, int y) { return x >= kX && x < kX + kSize && y >= kY && y < kY + kSize; }
+// What is wrong with a window's picture that should be the square and the
+// fixture, on black. Empty when nothing is.
+inline std::string mismatch(const xh::Image& img)
+{
+    if (img.width != kSketch.width || img.height != kSketch.height)
+        return "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height);
+    long wrong = 0;
+    std::string first;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const uint32_t want = inside(x, y) ? at(x - kX, y - kY) : kSketch.inside(x, y) ? kSketch.rgb() : 0u;
+            if (img.at(x, y) == want) continue;
+            if (wrong++ == 0) {
+                char where[96];
+                std::snprintf(where, sizeof where, "first at (%d, %d): 0x%06X, want 0x%06X", x, y, img.at(x, y), want);
+                first = where;
+            }
+        }
+    return wrong ? std::to_string(wrong) + " pixels wrong, " + first : std::string();
+}
+}  // namespace fixture

@@ -22,7 +22,9 @@ const say = (text) => console.log(`watch-web: ${text}`);
 let version = 0;
 const listeners = new Set();
 function publish() {
-  for (const name of ["vantorel.js", "vantorel.wasm"]) {
+  const data = fs.existsSync(path.join(build, "vantorel.data"));
+  if (!data) fs.rmSync(path.join(page, "vantorel.data"), { force: true });
+  for (const name of ["vantorel.js", "vantorel.wasm", ...(data ? ["vantorel.data"] : [])]) {
     fs.copyFileSync(path.join(build, name), path.join(page, `${name}.new`));
     fs.renameSync(path.join(page, `${name}.new`), path.join(page, name));
   }

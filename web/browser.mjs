@@ -13,6 +13,7 @@ const types = {
   ".js": "text/javascript; charset=utf-8",
   ".wasm": "application/wasm",
   ".svg": "image/svg+xml",
+  ".data": "application/octet-stream", // the sketch's assets/, when it has any
 };
 
 // Serves the files directly in `root` (no listing, nothing outside it) on

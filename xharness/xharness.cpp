@@ -181,7 +181,7 @@ Process::Process(const Options& options)
     dir_ = tempDir("xharness");
     if (options.cwdName.empty() || options.cwdName.find('/') != std::string::npos)
         fail("Process: the working directory's name must be one path component, not '" + options.cwdName + "'");
-    cwd_ = dir_ + "/" + options.cwdName;
+    cwd_ = options.cwd.empty() ? dir_ + "/" + options.cwdName : options.cwd;
     const std::string cache = dir_ + "/cache", config = dir_ + "/config";
     fs::create_directory(cwd_);
     fs::create_directory(cache);
@@ -247,7 +247,7 @@ Process::~Process()
         waitpid(pid_, nullptr, 0);
     }
     std::error_code ignored;
-    fs::permissions(cwd_, fs::perms::owner_all, ignored);
+    if (cwd_.rfind(dir_ + "/", 0) == 0) fs::permissions(cwd_, fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);
 }
 

@@ -80,6 +80,8 @@ public:
         bool readOnlyCwd = false;
         // The working directory's own name, in UTF-8.
         std::string cwdName = "cwd";
+        // Another working directory, as it is (a source tree's root, say).
+        std::string cwd;
         std::vector<std::string> env;  // NAME=value, added to the child's environment last
         // A Windows program's text output ends its lines in CRLF; out() and
         // err() then read them back as LF.

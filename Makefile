@@ -149,7 +149,8 @@ web:
 	@$(call prepared,build-web,web,$(EMSCRIPTEN_ENV) emcmake cmake --preset web)
 	$(EMSCRIPTEN_ENV) cmake --build build-web -j $(JOBS)
 	rm -rf build/web && mkdir -p build/web
-	cp web/index.html data/vantorel.svg build-web/vantorel.js build-web/vantorel.wasm $(wildcard build-web/vantorel.data) build/web/
+	cp web/index.html data/vantorel.svg build-web/vantorel.js build-web/vantorel.wasm \
+		$$(test ! -f build-web/vantorel.data || echo build-web/vantorel.data) build/web/
 	@echo "web: build/web/ is ready; make serve shows it at a local address"
 
 PORT ?= 8000
@@ -181,7 +182,8 @@ package-web: web
 
 # Every page check in chromium and firefox, on the package unzipped into an
 # empty folder, as a host serves it, and on the tour's page (tests/tour.cpp);
-# make watch-web in a copy of the tree; then two clean builds of the package.
+# make watch-web and a file in assets/, each in a copy of the tree; then two
+# clean builds of the package.
 test-web: package-web web-tools
 	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour -j $(JOBS)
 	rm -rf build/web-tour build/web-unzipped && mkdir -p build/web-tour build/web-unzipped
@@ -189,6 +191,7 @@ test-web: package-web web-tools
 	cd build/web-unzipped && unzip -q $(CURDIR)/$(WEB_ZIP)
 	node web/test.mjs build/web-unzipped --package --tour build/web-tour
 	node web/watch-test.mjs
+	node web/assets-test.mjs
 	tests/repro.sh $(CURDIR) web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).

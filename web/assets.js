@@ -20,31 +20,35 @@
     document.getElementById("failed").hidden = false;
     throw why;
   };
+  // Written for the oldest emscripten's JavaScript tools: no destructuring, no async.
   const fetched = fetch("vantorel.data")
-    .then(async (response) => {
+    .then((response) => {
       if (!response.ok) throw new Error(`HTTP ${response.status} for ${response.url}`);
-      const bytes = new Uint8Array(size);
-      const reader = response.body.getReader();
+      const bytes = new Uint8Array(size), reader = response.body.getReader();
       let got = 0;
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        if (got + value.length > size) throw new Error(`more than the ${size} bytes packed`);
-        bytes.set(value, got);
-        got += value.length;
-        status.textContent = `Loading its files: ${Math.floor((got * 100) / size)}% of ${Math.ceil(size / 1024)} KB`;
-      }
-      if (got !== size) throw new Error(`${got} bytes, not the ${size} packed`);
-      return bytes;
+      const next = () =>
+        reader.read().then((chunk) => {
+          if (chunk.done) {
+            if (got !== size) throw new Error(`${got} bytes, not the ${size} packed`);
+            return bytes;
+          }
+          if (got + chunk.value.length > size) throw new Error(`more than the ${size} bytes packed`);
+          bytes.set(chunk.value, got);
+          got += chunk.value.length;
+          status.textContent = `Loading its files: ${Math.floor((got * 100) / size)}% of ${Math.ceil(size / 1024)} KB`;
+          return next();
+        });
+      return next();
     })
     .catch((why) => fail("did not load", why))
-    .then(async (bytes) => {
+    .then((bytes) => {
       // Only a secure context (https, localhost) has the digest.
       if (!crypto.subtle) return bytes;
-      const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
-      const hex = Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
-      if (hex !== sha256) fail("are damaged", new Error(`SHA-256 ${hex}, not the ${sha256} packed`));
-      return bytes;
+      return crypto.subtle.digest("SHA-256", bytes).then((digest) => {
+        const hex = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+        if (hex !== sha256) fail("are damaged", new Error(`SHA-256 ${hex}, not the ${sha256} packed`));
+        return bytes;
+      });
     });
   fetched.catch(() => {}); // told where it failed
   Module["preRun"] = [
@@ -52,14 +56,14 @@
       addRunDependency("assets");
       fetched.then((bytes) => {
         let at = 0;
-        for (const [name, length] of files) {
-          FS.mkdirTree(("/" + name).replace(/\/[^/]*$/, ""));
-          FS.writeFile("/" + name, bytes.subarray(at, at + length));
-          at += length;
-        }
+        files.forEach((file) => {
+          FS.mkdirTree(("/" + file[0]).replace(/\/[^/]*$/, ""));
+          FS.writeFile("/" + file[0], bytes.subarray(at, at + file[1]));
+          at += file[1];
+        });
         status.remove();
         removeRunDependency("assets");
-      });
+      }, () => {}); // told where it failed; main never runs
     },
   ];
 })();

@@ -87,6 +87,17 @@ Section
   ${If} $1 != ""
   ${AndIf} $1 != $INSTDIR
   ${AndIf} ${FileExists} "$1\uninstall.exe"
+    ; The folders that install made above its own, as "A|B|": its
+    ; uninstaller, running in place, cannot remove them, and takes away the
+    ; entry that names them.
+    StrCpy $5 1
+    StrCpy $6 ""
+    ${Do}
+      ReadRegStr $4 HKLM "${KEY}" "MadeFolder$5"
+      ${IfThen} $4 == "" ${|} ${Break} ${|}
+      StrCpy $6 "$6$4|"
+      IntOp $5 $5 + 1
+    ${Loop}
     ExecWait '"$1\uninstall.exe" /S _?=$1' $2
     ${If} $2 != 0
       ${If} ${Silent}
@@ -100,6 +111,18 @@ Section
     ; Run in place, that uninstaller cannot remove itself.
     Delete "$1\uninstall.exe"
     RMDir "$1"
+    ${DoWhile} $6 != ""
+      StrCpy $7 0
+      ${Do}
+        StrCpy $8 $6 1 $7
+        ${IfThen} $8 == "|" ${|} ${Break} ${|}
+        IntOp $7 $7 + 1
+      ${Loop}
+      StrCpy $4 $6 $7
+      IntOp $7 $7 + 1
+      StrCpy $6 $6 "" $7
+      RMDir "$4"
+    ${Loop}
   ${EndIf}
 
   ; The folders above $INSTDIR that this install makes (C:\Games for

@@ -8,6 +8,11 @@
 #              started from the Start menu, an install over a running program,
 #              a move to another folder and an upgrade into it, and the
 #              uninstaller, which leaves nothing of the installer's behind
+#   Assets     BUILD_DIR built with assets/ (tests/assets_test.cpp): its
+#              installer into a folder named outside the ANSI code page and
+#              into another, the program showing its file from each (from the
+#              Start menu in the second), and an uninstall that keeps what
+#              the user added to assets\
 set -euo pipefail
 case=$1 src=$2 build=$3 probe=$4
 version=$(sed -n 's/^project(vantorel VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
@@ -45,6 +50,33 @@ CompanyName|$company
 LegalCopyright|$copyright
 OriginalFilename|$2
 END
+}
+
+# The installers' cases: a Wine prefix of the installer's own, beside the
+# template whose files it links to, on a display from the start, as a
+# person's desktop has (Wine keeps the prefix's desktop from the first
+# program it runs there). What its drive holds then is in $scratch/before.
+shortcut='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vantorel.lnk'
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantorel'
+run() { "$src/targets/windows-run" "$@"; }
+# Every Wine process of the prefix has ended (an uninstaller goes on from a copy of itself).
+settled() { WINEPREFIX=$VANTOREL_WINEPREFIX wineserver -w; }
+# unix PATH: where a C:\ path of the prefix is here.
+unix() { local p=${1#C:\\}; echo "$drive/${p//\\//}"; }
+# What the prefix's drive holds, but for temporary files.
+contents() { find "$drive" -path '*/Temp' -prune -o -print | sort; }
+installer_prefix() {
+    export VANTOREL_WINE_DIR=${VANTOREL_WINE_DIR:-$build/wine}
+    export VANTOREL_WINEPREFIX=$VANTOREL_WINE_DIR/installer.$$
+    prefix=$VANTOREL_WINEPREFIX
+    drive=$prefix/drive_c
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 640x640x24 3>"$scratch/display" >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
+    export DISPLAY=:$(head -n1 "$scratch/display")
+    run cmd /c exit 0 >/dev/null 2>&1 || true
+    settled
+    contents >"$scratch/before"
 }
 
 case $case in
@@ -108,18 +140,8 @@ Zip)
 Installer)
     setup=$build/vantorel-$version-setup.exe
     version_info "$setup" "vantorel-$version-setup.exe" "Vantorel installer"
-    # A prefix of its own beside the template, whose files it links to.
-    export VANTOREL_WINE_DIR=$build/wine VANTOREL_WINEPREFIX=$build/wine/installer.$$
-    prefix=$VANTOREL_WINEPREFIX
-    drive=$prefix/drive_c
+    installer_prefix
     default='C:\Program Files\Vantorel' games='C:\Games\Vantorel'
-    shortcut='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vantorel.lnk'
-    key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantorel'
-    run() { "$src/targets/windows-run" "$@"; }
-    # Every Wine process of the prefix has ended (an uninstaller goes on from a copy of itself).
-    settled() { WINEPREFIX=$VANTOREL_WINEPREFIX wineserver -w; }
-    # unix PATH: where a C:\ path of the prefix is here.
-    unix() { local p=${1#C:\\}; echo "$drive/${p//\\//}"; }
     # field NAME: the uninstall entry's value of NAME, as reg shows it. A
     # reg that fails to start on a busy machine answers nothing: it is asked
     # again, a few times.
@@ -137,8 +159,6 @@ Installer)
         value=$(field "$1")
         [[ $value == "$2" ]] || fail "the uninstall entry's $1 is '$value', not '$2'"
     }
-    # What the prefix's drive holds, but for temporary files.
-    contents() { find "$drive" -path '*/Temp' -prune -o -print | sort; }
     # installed_in FOLDER: every file there is the build's, and the entry names it.
     installed_in() {
         local dir f
@@ -152,16 +172,6 @@ Installer)
     }
     # shown [KEY...]: the program on the display shows the square; the keys, then Escape, are pressed.
     shown() { "$probe" "$@" >"$scratch/probe" 2>&1 || fail "the installed program did not show the square: $(cat "$scratch/probe")"; }
-
-    # A display from the start, as a person's desktop has: Wine keeps the
-    # prefix's desktop from the first program it runs there.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 640x640x24 3>"$scratch/display" >/dev/null 2>&1 &
-    server=$!
-    for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
-    export DISPLAY=:$(head -n1 "$scratch/display")
-    run cmd /c exit 0 >/dev/null 2>&1 || true
-    settled
-    contents >"$scratch/before"
 
     # Where Windows keeps programs, with the entry Apps & features lists.
     run "$setup" /S || fail "setup.exe /S exited $?"
@@ -214,6 +224,42 @@ Installer)
     # The screenshot is the user's, not the installer's: it stays.
     [[ -z $shot || -f $shot ]] || fail "the uninstaller removed the user's screenshot"
     [[ -z $shot ]] || rm -f "$shot"
+    contents | diff "$scratch/before" - >"$scratch/left" ||
+        fail "the installs and the uninstaller left this behind: $(grep '^[<>]' "$scratch/left" | paste -sd' ')"
+    settled
+    ;;
+Assets)
+    # A build with assets/ (tests/assets_test.cpp makes it in BUILD). Wine
+    # writes a Start-menu shortcut to a folder named outside the ANSI code
+    # page with that path in ANSI alone, and cannot start it then; so the
+    # program is started from such a folder directly, and from the Start
+    # menu in another.
+    setup=$build/vantorel-$version-setup.exe
+    installer_prefix
+    # No space: Wine quotes an argument that has one, and NSIS takes /D= unquoted.
+    for folder in 'C:\Игры\Vantorel' 'C:\Games\Vantorel'; do
+        run "$setup" /S "/D=$folder" || fail "setup.exe /S /D=$folder exited $?"
+        settled
+        dir=$(unix "$folder")
+        [[ -f $dir/assets/fixture.png ]] || fail "the installer left no assets\\fixture.png in $folder"
+        [[ ! -e $dir/assets/.fixture.png.swp ]] || fail "the installer installed a dot file of assets/"
+        if [[ $folder == *Games* ]]; then
+            run start "$shortcut" >/dev/null 2>&1 || fail "the Start-menu entry did not start the program"
+        else
+            run "$dir/vantorel.exe" >/dev/null 2>&1 &
+        fi
+        "$probe" --assets >"$scratch/probe" 2>&1 || fail "the program installed in $folder did not show its file: $(cat "$scratch/probe")"
+        settled
+    done
+    # The uninstaller takes its files and folders away, and keeps a file
+    # the user added to assets\, and that folder.
+    echo mine >"$dir/assets/mine.txt"
+    run "$dir/uninstall.exe" /S || fail "uninstall.exe /S exited $?"
+    settled
+    [[ -f $dir/assets/mine.txt ]] || fail "the uninstaller removed a file the user added to assets\\"
+    rm -f "$dir/assets/mine.txt"
+    rmdir "$dir/assets" "$dir" "$(dirname "$dir")" 2>/dev/null ||
+        fail "the uninstaller left more than the user's file in $folder: $(find "$dir" -type f | paste -sd' ')"
     contents | diff "$scratch/before" - >"$scratch/left" ||
         fail "the installs and the uninstaller left this behind: $(grep '^[<>]' "$scratch/left" | paste -sd' ')"
     settled

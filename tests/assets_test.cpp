@@ -157,12 +157,15 @@ TEST_F(Assets, FoundInstalled)
     shown(programOn(installed + "/bin/vantorel", std::nullopt), "installed/bin/../share/vantorel/assets/fixture.png");
 }
 
-// The .deb (native) and the zip (Windows) carry them; lintian finds nothing in the .deb.
+// The .deb (native and arm64) and the zip and the installer (Windows) carry
+// them; lintian finds nothing in the .deb.
 TEST_F(Assets, ThePackageCarriesThem)
 {
-    if (kTarget == "arm64")
-        GTEST_SKIP() << "make test-arm64's package test covers the arm64 .deb; its files are the same install rules";
-    const Ran packed = run("cd '" + build_ + "' && umask 0022 && cpack");
+    // The arm64 .deb's Depends are worked out from its sysroot, as make package-arm64 does.
+    const std::string cross = kTarget == "arm64" ? "DEB_HOST_ARCH=arm64 DPKG_ADMINDIR='" SOURCE_DIR
+                                                   "/.deps/arm64-sysroot/var/lib/dpkg' "
+                                                 : "";
+    const Ran packed = run("cd '" + build_ + "' && umask 0022 && " + cross + "cpack");
     ASSERT_EQ(packed.status, 0) << packed.output;
     if (kWindows) {
         const Ran listed = run("cmake -E tar tf '" + build_ + "'/vantorel-*-windows-x86_64.zip");

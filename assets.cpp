@@ -69,7 +69,9 @@ FILE* openAsset(const char* name, const char* mode, char* shown)
     const ssize_t n = readlink("/proc/self/exe", dir, sizeof dir - 1);
     if (n <= 0) return nullptr;
     dir[n] = '\0';
-    *std::strrchr(dir, '/') = '\0';
+    char* slash = std::strrchr(dir, '/');
+    if (slash == nullptr) return nullptr;
+    *slash = '\0';
     static const char* const kBeside[] = {"/", "/../share/vantorel/"};
     for (const char* beside : kBeside) {
         if (std::snprintf(shown, kPath, "%s%s%s", dir, beside, name) >= kPath) continue;

@@ -52,7 +52,7 @@ handling() {
 # The pages walked, in this order: the README, then the pages it sends a
 # reader to, as their topics build on each other; a page of docs/ that is
 # not named here comes last, so that none is left out.
-pages=(README.md docs/setup.md docs/raylib.md docs/install.md docs/browser.md docs/wayland.md
+pages=(README.md docs/setup.md docs/raylib.md docs/assets.md docs/install.md docs/browser.md docs/wayland.md
     docs/windows.md docs/arm64.md docs/tests.md docs/performance.md)
 
 # The pages' commands: each line of their sh blocks, without its comment,

@@ -265,6 +265,22 @@ inside() {
         echo "  $cmd: 0 in $((SECONDS - started)) s"
         walked=$((walked + 1))
     done < <(readme_commands)
+    # Last, a file of the user's own in assets/, as docs/assets.md has it,
+    # on the page this release's emscripten makes, for this machine's
+    # browsers (below).
+    if [[ $release == trixie && -d $src/web/node_modules ]]; then
+        local clone=$root/home/$user/vantorel
+        started=$SECONDS
+        node "$src/web/assets-test.mjs" --fixture "$clone" && chroot "$root" chown -R "$user:$user" "/home/$user/vantorel" &&
+            as "$log.assets" "make package-web" && mkdir "$log.assets-page" &&
+            (cd "$log.assets-page" && unzip -q "$clone"/build/vantorel-*-web.zip) || {
+            echo "  a file in assets/, make package-web: FAIL after $((SECONDS - started)) s (log: $log.assets)"
+            tail_of "$log.assets"
+            echo "FAIL: make package-web with a file in assets/"
+            return 1
+        }
+        echo "  a file in assets/, make package-web: 0 in $((SECONDS - started)) s"
+    fi
     echo "PASS: $walked commands of the README and its pages walked as a logged-in user (umask $umask_seen), $skipped skipped, $elsewhere left to the other release; packages $n0 pristine, $(installed) at the end"
 }
 
@@ -387,8 +403,20 @@ for release in "${releases[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 
-# make watch-web's page from each release's emscripten, in this machine's
-# chromium and firefox (make test-web sets them up).
+# The page with a file in assets/ from Debian 13's emscripten, then make
+# watch-web's page from each release's, in this machine's chromium and
+# firefox (make test-web sets them up).
+for page in "$logs"/*.assets-page; do
+    [[ -d $page ]] || continue
+    release=$(basename "$page" .assets-page)
+    if node "$src/web/assets-test.mjs" --page "$page" >"$logs/$release.assets-page.log" 2>&1; then
+        echo "$release: the page with a file in assets/ draws it in chromium and firefox"
+    else
+        echo "$release: FAIL: the page with a file in assets/ did not pass in a browser (log: $logs/$release.assets-page.log)"
+        grep '^not ok' "$logs/$release.assets-page.log" | sed 's/^/    /'
+        failed=1
+    fi
+done
 for page in "$logs"/*.watch-web-page; do
     [[ -d $page ]] || continue
     release=$(basename "$page" .watch-web-page)

@@ -4,7 +4,11 @@
 // packs it, and the unzipped page shows it, in chromium and firefox. While
 // vantorel.data downloads the page shows how far it is; missing, cut short
 // or replaced, the page says so and the console why.
-// Usage: node assets-test.mjs
+// Usage: node assets-test.mjs [--page DIR]
+//        node assets-test.mjs --fixture TREE
+//   --page DIR      the page such a copy made, unzipped into DIR elsewhere (by
+//                   another release's emscripten, say), instead of a build here
+//   --fixture TREE  only makes TREE such a copy: its main.cpp and assets/
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -77,11 +81,8 @@ function mismatch(img) {
   return wrong ? `${wrong} pixels wrong, ${first}` : "";
 }
 
-let tree, page;
-before(() => {
-  tree = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-assets-web."));
-  execFileSync("sh", ["-c", `'${root}/tests/sources.sh' '${root}' | tar -C '${tree}' -xf -`]);
-  fs.symlinkSync(path.join(root, ".deps"), path.join(tree, ".deps"));
+// Makes the tree's main.cpp draw assets/fixture.png beside the square, as a person would write it.
+function makeFixture(tree) {
   const main = path.join(tree, "main.cpp");
   const ready = "    if (!IsWindowReady()) return 1;\n", end = "        EndDrawing();\n";
   let source = fs.readFileSync(main, "utf8");
@@ -91,6 +92,20 @@ before(() => {
   fs.writeFileSync(main, source);
   fs.mkdirSync(path.join(tree, "assets"));
   fs.writeFileSync(path.join(tree, "assets/fixture.png"), fixturePng());
+}
+if (process.argv.includes("--fixture")) {
+  makeFixture(process.argv[process.argv.indexOf("--fixture") + 1]);
+  process.exit(0);
+}
+
+const given = process.argv.includes("--page") ? process.argv[process.argv.indexOf("--page") + 1] : null;
+let tree, page = given;
+before(() => {
+  if (given) return;
+  tree = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-assets-web."));
+  execFileSync("sh", ["-c", `'${root}/tests/sources.sh' '${root}' | tar -C '${tree}' -xf -`]);
+  fs.symlinkSync(path.join(root, ".deps"), path.join(tree, ".deps"));
+  makeFixture(tree);
   // A make of the user's own, not a part of the make that runs the tests.
   // The copy is no git checkout: the zip's file times are this one's last commit's.
   const epoch = execFileSync("git", ["-C", root, "log", "-1", "--format=%ct"], { encoding: "utf8" }).trim();
@@ -101,7 +116,7 @@ before(() => {
   const zip = fs.readdirSync(path.join(tree, "build")).find((f) => /^vantorel-.*-web\.zip$/.test(f));
   execFileSync("unzip", ["-q", path.join(tree, "build", zip)], { cwd: page });
 });
-after(() => fs.rmSync(tree, { recursive: true, force: true }));
+after(() => tree && fs.rmSync(tree, { recursive: true, force: true }));
 
 test("the package carries vantorel.data beside the page", () => {
   assert.deepEqual(fs.readdirSync(page).sort(), ["LICENSES.txt", "index.html", "vantorel.data", "vantorel.js", "vantorel.svg", "vantorel.wasm"]);

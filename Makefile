@@ -46,7 +46,7 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run test soak bench lint test-fresh web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
+.PHONY: all deps run test soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
@@ -139,6 +139,13 @@ test-fresh:
 	$(call prepare,build test,ON)
 	cmake --build $(BUILD) --target probe -j $(JOBS)
 	tests/fresh.sh
+
+# The source package (debian/) as Debian builds it, against Debian's own
+# raylib, in a pristine unstable root (tests/debian.sh). Needs root.
+test-debian:
+	$(call prepare,build test,ON)
+	cmake --build $(BUILD) --target probe -j $(JOBS)
+	tests/debian.sh
 
 # The unchanged main.cpp for a browser: build/web/ holds index.html (web/),
 # vantorel.js and vantorel.wasm. Debian's emscripten finds its JavaScript tools

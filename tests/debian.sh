@@ -75,7 +75,7 @@ inside() {
     chroot "$root" chown -R "$user:$user" "/home/$user"
 
     say "installing the Build-Depends in the $release root (log: $logs/build-deps)"
-    chroot "$root" sh -c "apt-get update && apt-get install -y --no-install-recommends build-essential dpkg-dev lintian &&
+    chroot "$root" sh -c "apt-get update && apt-get install -y --no-install-recommends build-essential dpkg-dev &&
         cd /home/$user/vantorel-$upstream && apt-get build-dep -y ./" >"$logs/build-deps" 2>&1 ||
         { tail -n 25 "$logs/build-deps"; die "the Build-Depends did not install (above)"; }
     say "the root is ready in $((SECONDS - started)) s"
@@ -102,6 +102,9 @@ inside() {
 
     local changes=vantorel_${version}_amd64.changes deb=vantorel_${version}_amd64.deb
     started=$SECONDS
+    # Not a Build-Depends: installed once the build is done.
+    chroot "$root" apt-get install -y --no-install-recommends lintian >"$logs/lintian-install" 2>&1 ||
+        { tail -n 20 "$logs/lintian-install"; die "lintian did not install"; }
     if as "$logs/lintian" "lintian --info --display-info --fail-on error,warning ../$changes"; then
         say "lintian: no error or warning in $((SECONDS - started)) s$(grep -c '^[IP]: ' "$logs/lintian" | sed 's/^0$//; s/.\+/ (& informational tags: see the log)/')"
     else

@@ -65,6 +65,13 @@ struct CannotHold {
     const char* why;
     bool onlyAsRoot = false;
 };
+// The pseudo-target of a build on a shared raylib, whatever the target.
+inline constexpr const char* kSharedRaylib = "shared raylib";
+#ifdef SHARED_RAYLIB
+inline constexpr bool kOnSharedRaylib = true;
+#else
+inline constexpr bool kOnSharedRaylib = false;
+#endif
 inline constexpr CannotHold kCannotHold[] = {
     {"windows", "By/Signalled.*/INT",
      "Wine takes SIGINT as a console's Ctrl-C, and the program then exits 0 instead of dying by the signal"},
@@ -83,6 +90,9 @@ inline constexpr CannotHold kCannotHold[] = {
     {"arm64", "ReadOnlyFolder.*",
      "as root the case runs the program as nobody, who may not reach the program and its sysroot in the build tree",
      true},
+    // Against a shared raylib (Debian's own, as debian/ builds the package).
+    {kSharedRaylib, "Assets.ThePackageCarriesThem",
+     "make package's .deb and the Windows packages are the static build's; debian/ makes Debian's"},
 };
 
 // Called from a case's SetUp: skips it, with its reason, where it cannot hold.
@@ -90,9 +100,14 @@ inline void skipWhereItCannotHold()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (const auto& c : kCannotHold)
-        if (kTarget == c.target && fnmatch(c.pattern, name.c_str(), 0) == 0 && (!c.onlyAsRoot || geteuid() == 0))
+    for (const auto& c : kCannotHold) {
+        const bool shared = c.target == std::string(kSharedRaylib);
+        if ((shared ? kOnSharedRaylib : kTarget == c.target) && fnmatch(c.pattern, name.c_str(), 0) == 0 &&
+            (!c.onlyAsRoot || geteuid() == 0)) {
+            if (shared) GTEST_SKIP() << "cannot hold with a shared raylib: " << c.why;
             GTEST_SKIP() << "cannot hold for the " << kTarget << " program: " << c.why;
+        }
+    }
 }
 
 // Whether a line is raylib's log: its level, a colon, a space.

@@ -11,5 +11,6 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done; true' sh |
         tar --null -T - -cf -
 else
-    tar --exclude='./build*' --exclude=./.deps -cf - .
+    # (obj-*: debhelper's build folder, when debian/ builds the package.)
+    tar --exclude='./build*' --exclude='./obj-*' --exclude=./.deps --exclude=./.pc -cf - .
 fi

@@ -93,7 +93,7 @@ inside() {
     say "dpkg-buildpackage, with the tests, offline (log: $logs/build)"
     if as "$logs/build" "dpkg-buildpackage -us -uc"; then
         say "built in $((SECONDS - started)) s: $(grep -E '^[0-9]+% tests passed' "$logs/build" || echo 'no test summary')"
-        grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Skipped|cannot hold' "$logs/build" | sed 's/^/  /' || true
+        grep -oE 'cannot hold with a shared raylib: .*' "$logs/build" | sort -u | sed 's/^/  skipped, /' || true
     else
         tail -n 40 "$logs/build" | sed 's/^/    /'
         fail "dpkg-buildpackage"
@@ -106,7 +106,8 @@ inside() {
     chroot "$root" apt-get install -y --no-install-recommends lintian >"$logs/lintian-install" 2>&1 ||
         { tail -n 20 "$logs/lintian-install"; die "lintian did not install"; }
     if as "$logs/lintian" "lintian --info --display-info --fail-on error,warning ../$changes"; then
-        say "lintian: no error or warning in $((SECONDS - started)) s$(grep -c '^[IP]: ' "$logs/lintian" | sed 's/^0$//; s/.\+/ (& informational tags: see the log)/')"
+        say "lintian: no error or warning in $((SECONDS - started)) s"
+        grep -E '^[IP]: ' "$logs/lintian" | sed 's/^/  /' || true
     else
         grep -E '^[EW]: ' "$logs/lintian" | sed 's/^/    /'
         fail "lintian (log: $logs/lintian)"

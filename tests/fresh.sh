@@ -40,6 +40,9 @@ handling() {
     "make windows" | "make package-windows" | "make test-windows" | "make arm64" | "make package-arm64" | "make test-arm64")
         echo "bookworm run" ;;
     "make bench ROUNDS="*) echo "none skipped make bench is walked; ROUNDS sets only how many rounds" ;;
+    # The source package needs Debian unstable's libraylib-dev.
+    "sudo apt-get build-dep ./" | "dpkg-buildpackage"* | "make test-debian")
+        echo "none skipped Debian 12 and 13 have no raylib 6.0; make test-debian walks it in an unstable root" ;;
     "make es") echo "bookworm run" ;;
     # docs/performance.md's measurements of this build against another one
     # (a worktree without a patch, an earlier commit), each a recipe of its
@@ -53,7 +56,7 @@ handling() {
 # reader to, as their topics build on each other; a page of docs/ that is
 # not named here comes last, so that none is left out.
 pages=(README.md docs/setup.md docs/raylib.md docs/assets.md docs/install.md docs/browser.md docs/wayland.md
-    docs/windows.md docs/arm64.md docs/tests.md docs/performance.md)
+    docs/windows.md docs/arm64.md docs/packaging.md docs/tests.md docs/performance.md)
 
 # The pages' commands: each line of their sh blocks, without its comment,
 # once each.

@@ -6,7 +6,8 @@
 # network: dpkg-buildpackage (source and binary, with the tests at build
 # time), lintian on everything it made, the .deb installed and its program
 # looked at under Xvfb by tests/probe (the exact square; Escape ends it
-# with 0), and a second build with the nocheck profile. Needs root.
+# with 0), the autopkgtest (debian/tests/) against it, and a second build
+# with the nocheck profile. Needs root.
 # Usage: tests/debian.sh   (VANTOREL_MIRROR: another mirror)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,7 +94,7 @@ inside() {
     say "dpkg-buildpackage, with the tests, offline (log: $logs/build)"
     if as "$logs/build" "dpkg-buildpackage -us -uc"; then
         say "built in $((SECONDS - started)) s: $(grep -E '^[0-9]+% tests passed' "$logs/build" || echo 'no test summary')"
-        grep -oE 'cannot hold with a shared raylib: .*' "$logs/build" | sort -u | sed 's/^/  skipped, /' || true
+        grep -oE 'cannot hold with a shared raylib: [^"]*' "$logs/build" | sort -u | sed 's/^/  skipped, /' || true
     else
         tail -n 40 "$logs/build" | sed 's/^/    /'
         fail "dpkg-buildpackage"
@@ -136,6 +137,16 @@ inside() {
     else
         tail -n 20 "$logs/install" | sed 's/^/    /'
         fail "the .deb did not install (log: $logs/install)"
+    fi
+
+    # The autopkgtest, as debci runs it: the behaviour suite against the
+    # installed program (the package is in, and its Depends with the build's).
+    started=$SECONDS
+    if as "$logs/autopkgtest" 'AUTOPKGTEST_TMP=$(mktemp -d) debian/tests/behaviour'; then
+        say "the autopkgtest passed in $((SECONDS - started)) s: $(grep -E '^[0-9]+% tests passed' "$logs/autopkgtest")"
+    else
+        tail -n 25 "$logs/autopkgtest" | sed 's/^/    /'
+        fail "the autopkgtest (log: $logs/autopkgtest)"
     fi
 
     # With the nocheck profile: nothing of the tests is needed or run.

@@ -55,7 +55,7 @@ TEST_P(NoWindow, ExitsOneAfterOnlyRaylibsOwnLines)
     ASSERT_FALSE(out.empty());
     for (const auto& l : out) EXPECT_TRUE(isRaylibLine(l)) << "not raylib's: " << l;
     EXPECT_EQ(out.back(), "WARNING: SYSTEM: Failed to initialize platform");
-    EXPECT_EQ(sketch.err(), "");
+    EXPECT_EQ(programsOwnErr(sketch.err()), "");
     EXPECT_TRUE(sketch.cwdEntries().empty());
 }
 

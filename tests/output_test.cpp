@@ -32,7 +32,7 @@ TEST_F(Output, IsOnlyRaylibsLevelPrefixedLinesAndNoFiles)
     for (const auto& l : lines) EXPECT_TRUE(isRaylibLine(l)) << "not raylib's: " << l;
     EXPECT_GT(lines.size(), 0u);
     EXPECT_NE(out.find("INFO: Initializing raylib"), std::string::npos) << out;
-    EXPECT_EQ(sketch->err(), "");
+    EXPECT_EQ(programsOwnErr(sketch->err()), "");
     EXPECT_TRUE(sketch->cwdEntries().empty());
 
     // raylib's default level, unchanged and unpaced: the information lines of

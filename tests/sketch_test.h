@@ -110,6 +110,18 @@ inline void skipWhereItCannotHold()
     }
 }
 
+// What the program itself wrote to standard error: all of it, but on a
+// shared raylib, whose GLFW (Debian's) also has a Wayland platform. Looking
+// for a Wayland compositor first, libwayland says so on standard error
+// where no login session set XDG_RUNTIME_DIR; that line is the library's,
+// not the program's. The project's own GLFW has no Wayland platform.
+inline std::string programsOwnErr(const std::string& err)
+{
+    if (!kOnSharedRaylib) return err;
+    static const std::regex wayland("error: XDG_RUNTIME_DIR is invalid or not set in the environment\\.\n");
+    return std::regex_replace(err, wayland, "");
+}
+
 // Whether a line is raylib's log: its level, a colon, a space.
 inline bool isRaylibLine(const std::string& line)
 {

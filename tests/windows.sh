@@ -66,6 +66,9 @@ unix() { local p=${1#C:\\}; echo "$drive/${p//\\//}"; }
 # What the prefix's drive holds, but for temporary files.
 contents() { find "$drive" -path '*/Temp' -prune -o -print | sort; }
 installer_prefix() {
+    # What Wine's programs cache and set (Mesa's shader cache, say) stays in
+    # the scratch folder, as in every other test.
+    export XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config
     export VANTOREL_WINE_DIR=${VANTOREL_WINE_DIR:-$build/wine}
     export VANTOREL_WINEPREFIX=$VANTOREL_WINE_DIR/installer.$$
     prefix=$VANTOREL_WINEPREFIX

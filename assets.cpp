@@ -82,55 +82,45 @@ FILE* openAsset(const char* name, const char* mode, char* shown)
 #endif
 }
 
-// What raylib's own LoadFileData and LoadFileText do, on the file found, with
-// their log lines.
-unsigned char* loadData(const char* name, int* size)
+// What raylib's own LoadFileData and LoadFileText do, on the file found,
+// with their log lines: the bytes, or the text with a 0 after it (text mode
+// reads \r\n as \n, so fewer bytes than the file's size).
+char* load(const char* name, bool text, int* size)
 {
+    const char* kind = text ? "text file" : "file";
     char shown[kPath];
     *size = 0;
-    FILE* file = openAsset(name, "rb", shown);
+    FILE* file = openAsset(name, text ? "rt" : "rb", shown);
     if (file == nullptr) {
-        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to open file", name);
+        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to open %s", name, kind);
         return nullptr;
     }
     std::fseek(file, 0, SEEK_END);
     const long length = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);
-    unsigned char* data = length > 0 ? static_cast<unsigned char*>(std::calloc(length, 1)) : nullptr;
+    char* data = length > 0 ? static_cast<char*>(std::calloc(length + (text ? 1 : 0), 1)) : nullptr;
     if (data == nullptr) {
-        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to read file", shown);
+        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to read %s", shown, kind);
     } else {
         *size = static_cast<int>(std::fread(data, 1, length, file));
-        if (*size != length)
+        if (!text && *size != length)
             TraceLog(LOG_WARNING, "FILEIO: [%s] File partially loaded (%i bytes out of %li)", shown, *size, length);
         else
-            TraceLog(LOG_INFO, "FILEIO: [%s] File loaded successfully", shown);
+            TraceLog(LOG_INFO, "FILEIO: [%s] %s loaded successfully", shown, text ? "Text file" : "File");
     }
     std::fclose(file);
     return data;
 }
 
+unsigned char* loadData(const char* name, int* size)
+{
+    return reinterpret_cast<unsigned char*>(load(name, false, size));
+}
+
 char* loadText(const char* name)
 {
-    char shown[kPath];
-    FILE* file = openAsset(name, "rt", shown);
-    if (file == nullptr) {
-        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to open text file", name);
-        return nullptr;
-    }
-    std::fseek(file, 0, SEEK_END);
-    const long length = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    char* text = length > 0 ? static_cast<char*>(std::calloc(length + 1, 1)) : nullptr;
-    if (text == nullptr) {
-        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to read text file", shown);
-    } else {
-        // Text mode reads \r\n as \n, so fewer bytes than the file's size.
-        text[std::fread(text, 1, length, file)] = '\0';
-        TraceLog(LOG_INFO, "FILEIO: [%s] Text file loaded successfully", shown);
-    }
-    std::fclose(file);
-    return text;
+    int size = 0;
+    return load(name, true, &size);
 }
 
 // Before main: the program's own first load already finds its files.

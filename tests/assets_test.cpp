@@ -50,7 +50,8 @@ std::string withFixture(std::string sketch)
     const std::string ready = "    if (!IsWindowReady()) return 1;\n", end = "        EndDrawing();\n";
     const size_t at = sketch.find(ready);
     if (at == std::string::npos || sketch.find(end) == std::string::npos) return {};
-    sketch.insert(at + ready.size(), "    Texture2D fixture = LoadTexture(\"assets/fixture.png\");\n");
+    sketch.insert(at + ready.size(), "    Texture2D fixture = LoadTexture(\"assets/fixture.png\");\n"
+                                     "    UnloadFileText(LoadFileText(\"assets/words.txt\"));\n");
     sketch.insert(sketch.find(end), "        DrawTexture(fixture, 300, 300, WHITE);\n");
     return sketch;
 }
@@ -73,6 +74,7 @@ protected:
             for (int x = 0; x < fixture::kSize; ++x) picture.pixels.push_back(fixture::at(x, y));
         fs::create_directory(tree_ + "/assets");
         if (!picture.savePng(tree_ + "/assets/fixture.png")) why = "could not write assets/fixture.png";
+        std::ofstream(tree_ + "/assets/words.txt") << "read as text\n";
         // A dot file is not one of the program's (an editor's, say).
         std::ofstream(tree_ + "/assets/.fixture.png.swp") << "not an asset";
 
@@ -104,13 +106,17 @@ protected:
         EXPECT_EQ(fixture::mismatch(firstFrame(server.dpy(), w)), "") << p.out();
         xh::pressKey(server.dpy(), w, XK_Escape);
         EXPECT_EQ(p.waitExit(60s), 0) << p.out() << p.err();
-        static const std::regex loaded(R"(INFO: FILEIO: \[(.*)\] File loaded successfully)");
-        std::smatch m;
-        const std::string out = p.out();
-        ASSERT_TRUE(std::regex_search(out, m, loaded)) << "raylib logged no file loaded:\n" << out;
-        const std::string path = std::regex_replace(m[1].str(), std::regex(R"(\\)"), "/");
-        EXPECT_TRUE(path.size() >= found.size() && path.compare(path.size() - found.size(), found.size(), found) == 0)
-            << "loaded from " << m[1] << ", want a path ending in " << found;
+        // The picture through LoadFileData's callback, the text through LoadFileText's.
+        const std::string out = p.out(), words = found.substr(0, found.rfind('/') + 1) + "words.txt";
+        for (const auto& [what, want] :
+             {std::pair{std::string("File"), found}, std::pair{std::string("Text file"), words}}) {
+            const std::regex loaded("INFO: FILEIO: \\[(.*)\\] " + what + " loaded successfully");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(out, m, loaded)) << "raylib logged no " << what << " loaded:\n" << out;
+            const std::string path = std::regex_replace(m[1].str(), std::regex(R"(\\)"), "/");
+            EXPECT_TRUE(path.size() >= want.size() && path.compare(path.size() - want.size(), want.size(), want) == 0)
+                << "loaded from " << m[1] << ", want a path ending in " << want;
+        }
     }
 
     static std::string tree_, build_, why_;
@@ -136,9 +142,9 @@ TEST_F(Assets, FoundBesideTheBuildTreesProgramFromAnotherFolder)
 TEST_F(Assets, FoundBesideTheProgramInAFolderNamedOutsideAscii)
 {
     const std::string dir = xh::tempDir("vantorel-assets-copy"), named = dir + "/Игры ∞ Ünïcødé";
-    fs::create_directories(named + "/assets");
+    fs::create_directories(named);
     fs::copy_file(build_ + "/" + kProgram, named + "/" + kProgram);
-    fs::copy_file(tree_ + "/assets/fixture.png", named + "/assets/fixture.png");
+    fs::copy(tree_ + "/assets", named + "/assets");
     shown(programOn(named + "/" + kProgram, std::nullopt), "Игры ∞ Ünïcødé/assets/fixture.png");
     fs::remove_all(dir);
 }

@@ -11,6 +11,8 @@
 # Usage: tests/debian.sh   (VANTOREL_MIRROR: another mirror)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/root.sh
+. "$src/tests/root.sh"
 probe=${VANTOREL_PROBE:-$src/build/tests/probe}
 user=packager release=sid
 die() { printf 'test-debian: error: %s\n' "$*" >&2; exit 1; }
@@ -44,24 +46,8 @@ inside() {
     debootstrap --variant=minbase --include=ca-certificates --unpack-tarball="$tarball" \
         "$release" "$root" "$mirror" >"$logs/debootstrap" 2>&1 ||
         { tail -n 20 "$logs/debootstrap"; die "debootstrap could not unpack $tarball"; }
-    # The machine's own apt settings (its mirror serves Release files past
-    # their Valid-Until), certificate authorities and resolver.
-    local conf
-    for conf in /etc/apt/apt.conf.d/*; do
-        dpkg -S "$conf" >/dev/null 2>&1 || cp -a "$conf" "$root/etc/apt/apt.conf.d/"
-    done
-    echo "deb $mirror $release main" >"$root/etc/apt/sources.list"
-    if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
-        cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
-        chroot "$root" update-ca-certificates >/dev/null 2>&1
-    fi
-    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-    mount -t proc proc "$root/proc"
-    mount -t sysfs sysfs "$root/sys"
-    mount --rbind /dev "$root/dev"
-    mount -t tmpfs tmpfs "$root/dev/shm"
-    mount -t tmpfs tmpfs "$root/tmp"
-    chmod 1777 "$root/tmp"
+    root_settings "$root" "$release"
+    root_mounts "$root"
     chroot "$root" useradd -m -s /bin/bash "$user"
 
     # The source package's two parts, as a packager has them: the project's

@@ -11,6 +11,8 @@
 # Usage: tests/fresh.sh [RELEASE...]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/root.sh
+. "$src/tests/root.sh"
 user=newcomer
 probe=${VANTOREL_PROBE:-$src/build/tests/probe}
 
@@ -71,12 +73,7 @@ readme_commands() {
 # --- inside the namespace: the root made, then the README walked in it ------
 inside() {
     local release=$1 root=$2 log=$3
-    mount -t proc proc "$root/proc"
-    mount -t sysfs sysfs "$root/sys"
-    mount --rbind /dev "$root/dev"
-    mount -t tmpfs tmpfs "$root/dev/shm"
-    mount -t tmpfs tmpfs "$root/tmp"
-    chmod 1777 "$root/tmp"
+    root_mounts "$root"
     local home=/home/$user
 
     # The user's desktop: an X server of this machine's, which the root
@@ -316,23 +313,7 @@ walk() {
     debootstrap --variant=minbase --include=git,make,sudo,ca-certificates --unpack-tarball="$tarball" \
         "$release" "$root" "$mirror" >"$log.debootstrap" 2>&1 ||
         { tail -n 20 "$log.debootstrap"; echo "FAIL after $((SECONDS - started)) s: debootstrap could not unpack $tarball"; return 1; }
-    # The machine's apt settings: its mirror serves Release files past their
-    # Valid-Until, which a root without them refuses.
-    # Only the machine's own settings: a file that came with one of its
-    # packages is that package's, and the root gets its own copy when it installs it.
-    local conf
-    for conf in /etc/apt/apt.conf.d/*; do
-        dpkg -S "$conf" >/dev/null 2>&1 || cp -a "$conf" "$root/etc/apt/apt.conf.d/"
-    done
-    echo "deb $mirror $release main" >"$root/etc/apt/sources.list"
-    # The same goes for the machine's own certificate authorities and npm
-    # settings: a network that inspects TLS is this machine's, not the user's.
-    if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
-        cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
-        chroot "$root" update-ca-certificates >/dev/null 2>&1
-    fi
-    [[ ! -f /etc/npmrc ]] || cp /etc/npmrc "$root/etc/npmrc"
-    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    root_settings "$root" "$release"
     chroot "$root" useradd -m -s /bin/bash -G sudo "$user"
     echo "$user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
     chmod 0440 "$root/etc/sudoers.d/$user"

@@ -136,11 +136,9 @@ inline xh::Image firstFrame(Display* dpy, Window w)
     return xh::firstFrame(dpy, w, kSketch.middleX(), kSketch.middleY());
 }
 
-// What is wrong with a picture that should be the sketch's (kSketch: the
-// square (190, 33, 55) at columns and rows 100 to 149, black everywhere else,
-// 500 x 500). Empty when nothing is. `square` is the colour as the server
-// stores it, for servers of another depth.
-inline std::string squareMismatch(const xh::Image& img, uint32_t square = kSketch.rgb())
+// What is wrong with a window's picture of the sketch's size, against the
+// colour `want(x, y)` gives each pixel (0xRRGGBB). Empty when nothing is.
+template <typename Want> std::string pictureMismatch(const xh::Image& img, Want want)
 {
     if (img.width != kSketch.width || img.height != kSketch.height)
         return "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height);
@@ -148,15 +146,24 @@ inline std::string squareMismatch(const xh::Image& img, uint32_t square = kSketc
     std::string first;
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
-            const uint32_t want = kSketch.inside(x, y) ? square : 0x000000u;
-            if (img.at(x, y) == want) continue;
+            const uint32_t expected = want(x, y);
+            if (img.at(x, y) == expected) continue;
             if (wrong++ == 0) {
                 char at[96];
-                std::snprintf(at, sizeof at, "first at (%d, %d): 0x%06X, want 0x%06X", x, y, img.at(x, y), want);
+                std::snprintf(at, sizeof at, "first at (%d, %d): 0x%06X, want 0x%06X", x, y, img.at(x, y), expected);
                 first = at;
             }
         }
     return wrong ? std::to_string(wrong) + " pixels wrong, " + first : std::string();
+}
+
+// What is wrong with a picture that should be the sketch's (kSketch: the
+// square (190, 33, 55) at columns and rows 100 to 149, black everywhere else,
+// 500 x 500). Empty when nothing is. `square` is the colour as the server
+// stores it, for servers of another depth.
+inline std::string squareMismatch(const xh::Image& img, uint32_t square = kSketch.rgb())
+{
+    return pictureMismatch(img, [&](int x, int y) { return kSketch.inside(x, y) ? square : 0x000000u; });
 }
 
 // The tour's text (tests/tour.cpp): the font's 107 pixels of "Vantorel", each drawn 4 x 4.
@@ -272,20 +279,8 @@ inline bool inside(int x, int y) { return x >= kX && x < kX + kSize && y >= kY &
 // fixture, on black. Empty when nothing is.
 inline std::string mismatch(const xh::Image& img)
 {
-    if (img.width != kSketch.width || img.height != kSketch.height)
-        return "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height);
-    long wrong = 0;
-    std::string first;
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x) {
-            const uint32_t want = inside(x, y) ? at(x - kX, y - kY) : kSketch.inside(x, y) ? kSketch.rgb() : 0u;
-            if (img.at(x, y) == want) continue;
-            if (wrong++ == 0) {
-                char where[96];
-                std::snprintf(where, sizeof where, "first at (%d, %d): 0x%06X, want 0x%06X", x, y, img.at(x, y), want);
-                first = where;
-            }
-        }
-    return wrong ? std::to_string(wrong) + " pixels wrong, " + first : std::string();
+    return pictureMismatch(img, [](int x, int y) {
+        return inside(x, y) ? at(x - kX, y - kY) : kSketch.inside(x, y) ? kSketch.rgb() : 0u;
+    });
 }
 }  // namespace fixture

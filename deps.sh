@@ -123,7 +123,8 @@ ARM64_SYSROOT=("${GLFW_X11_DEV[@]}"
 command -v dpkg-query >/dev/null || die "dpkg-query is missing; this set-up is for Debian 12 or 13. $installed_hint"
 release=$(. /etc/os-release && echo "${ID:-?} ${VERSION_ID:-?}")
 case $release in
-"debian 12" | "debian 13") ;;
+# Testing and unstable name no version; debian/ builds on unstable's raylib.
+"debian 12" | "debian 13" | "debian ?") ;;
 *) say "warning: this set-up is for Debian 12 or 13, and this is $release; carrying on, but package names may differ" ;;
 esac
 mkdir -p "$deps"

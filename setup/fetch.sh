@@ -4,13 +4,16 @@
 # SHA-256 pinned in deps.sh; or nothing, where an installed raylib will do.
 # Sourced by deps.sh.
 
-# True when CMake finds a raylib 6.0 or newer outside .deps (system or CMAKE_PREFIX_PATH).
+# True when CMake finds a raylib 6.0 or newer outside .deps (system or
+# CMAKE_PREFIX_PATH). The probe enables C++, as the project does: only then
+# does CMake search the multiarch folders (/usr/lib/x86_64-linux-gnu), where
+# Debian's libraylib-dev is.
 have_installed_raylib() {
     local probe
     probe=$(mktemp -d)
     cat >"$probe/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
-project(probe NONE)
+project(probe CXX)
 find_package(raylib 6.0 CONFIG QUIET)
 if(NOT raylib_FOUND)
   message(FATAL_ERROR "no raylib")
@@ -28,6 +31,9 @@ mirror() {
     local codename m
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     m=$(apt-get indextargets --format '$(REPO_URI)' "Release: $codename" "Created-By: Packages" 2>/dev/null | head -n1)
+    # Unstable calls itself by the next release's codename (forky), while its
+    # apt sources name sid: then Debian's own archive, whatever its suite.
+    [[ -n $m ]] || m=$(apt-get indextargets --format '$(REPO_URI)' "Label: Debian" "Created-By: Packages" 2>/dev/null | head -n1)
     [[ -n $m ]] || die "found no Debian mirror for '$codename' in this machine's apt sources; set VANTOREL_MIRROR to a Debian mirror URL. $installed_hint"
     echo "${m%/}"
 }

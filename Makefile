@@ -34,7 +34,8 @@ prepared = want='$(2) | $(3)'; stamp=$(1)/.prepared; \
 		[ -z "$$(find $(SETUP_INPUTS) -newer $$stamp 2>/dev/null | head -n1)" ]; then exit 0; fi; \
 	mkdir -p $(1) && rm -f $$stamp && echo "$$want" >$$stamp.new && \
 	echo "./deps.sh $(2)" && ./deps.sh $(2) && \
-	echo '$(3)' && $(3) >/dev/null && mv $$stamp.new $$stamp
+	echo '$(3)' && $(3) >$(1)/configure.log && sed -n 's/^-- Using raylib/configure: using raylib/p' $(1)/configure.log && \
+	mv $$stamp.new $$stamp
 TEST_GROUPS = build test package setup dev watch
 
 # The one project version, as CMakeLists.txt names it.

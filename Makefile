@@ -47,7 +47,7 @@ DESTDIR ?=
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run test soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
+.PHONY: all deps run test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
@@ -86,10 +86,29 @@ watch-web:
 	@$(call prepared,build-web-dev,webdev dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
 	setpriv --pdeathsig TERM env $(EMSCRIPTEN_ENV) node watch/web.mjs build-web-dev $(PORT)
 
+# The tests: the machinery on its own programs (tests/machinery/), and
+# main.cpp's program held to what make approve recorded (tests/program/,
+# tests/approved/). A failing run ends with one line for each behaviour that
+# differs from the record; each case's own output is in the log it names
+# (in CI, on the terminal too).
+DIFFERS = $(BUILD)/tests/differs.txt
 test:
 	$(call prepare,$(TEST_GROUPS),ON)
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(DIFFERS)
+	@ctest --test-dir $(BUILD) $(if $(CI),--output-on-failure) -j $(JOBS) || { \
+		if [ -s $(DIFFERS) ]; then echo "make test: main.cpp's program differs from what you approved in tests/approved/:"; \
+			awk -F': ' '!seen[$$1]++ { print "  " $$0 }' $(DIFFERS); fi; \
+		echo "make test: each failing case's output: $(BUILD)/Testing/Temporary/LastTest.log, or ctest --test-dir $(BUILD) -R NAME --output-on-failure" >&2; \
+		exit 1; }
+
+# Records what main.cpp's program does, as the tests see it, in tests/approved/
+# (tests/approve.cpp): run it after a change that you have looked at and want,
+# then commit the record with it.
+approve:
+	$(call prepare,$(TEST_GROUPS),ON)
+	cmake --build $(BUILD) --target vantorel approve -j $(JOBS)
+	./$(BUILD)/tests/approve $(BUILD)/vantorel tests/approved
 
 # The long soak: a minute of frames, then ten minimise and restore cycles.
 soak:
@@ -104,23 +123,23 @@ soak:
 ROUNDS ?= 7
 bench: web-tools
 	$(call prepare,build test bench dev watch webdev,ON,-DVANTOREL_BENCH=ON)
-	cmake --build $(BUILD) --target vantorel bench edits -j $(JOBS)
+	cmake --build $(BUILD) --target sketch bench edits -j $(JOBS)
 	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench
 	./$(BUILD)/bench/edits --rounds $(ROUNDS) --out $(BUILD)/bench
 
 # The sketch's X11 window on Wayland desktops, through Xwayland, in headless
-# sway and in headless mutter (tests/xwayland.sh starts each).
+# sway and in headless mutter (tests/program/xwayland.sh starts each).
 test-xwayland:
 	$(call prepare,build test xwayland,ON)
 	cmake --build $(BUILD) --target vantorel xwayland_test -j $(JOBS)
-	tests/xwayland.sh sway $(BUILD)/tests/xwayland_test
-	tests/xwayland.sh mutter $(BUILD)/tests/xwayland_test
+	tests/program/xwayland.sh sway $(BUILD)/tests/xwayland_test
+	tests/program/xwayland.sh mutter $(BUILD)/tests/xwayland_test
 
 # Static analysis and formatting of the program and the tests, with the
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.
 # Debian 13's cppcheck reports that it kept to its normal depth of branches
 # as a finding, and fails on it; Debian 12's knows no other depth.
-LINT_SOURCES = main.cpp assets.cpp $(wildcard tests/*.cpp tests/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
+LINT_SOURCES = main.cpp assets.cpp $(wildcard tests/*.cpp tests/*.h tests/*/*.cpp bench/*.cpp xharness/*.cpp xharness/*.h)
 lint:
 	$(call prepare,build test bench lint,ON)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -139,14 +158,14 @@ lint:
 test-fresh:
 	$(call prepare,build test,ON)
 	cmake --build $(BUILD) --target probe -j $(JOBS)
-	tests/fresh.sh
+	tests/machinery/fresh.sh
 
 # The source package (debian/) as Debian builds it, against Debian's own
-# raylib, in a pristine unstable root (tests/debian.sh). Needs root.
+# raylib, in a pristine unstable root (tests/machinery/debian.sh). Needs root.
 test-debian:
 	$(call prepare,build test,ON)
 	cmake --build $(BUILD) --target probe -j $(JOBS)
-	tests/debian.sh
+	tests/machinery/debian.sh
 
 # The unchanged main.cpp for a browser: build/web/ holds index.html (web/),
 # vantorel.js and vantorel.wasm. Debian's emscripten finds its JavaScript tools
@@ -189,18 +208,20 @@ package-web: web
 	@echo "package-web: $(WEB_ZIP) is ready; unzip it into a static host's folder"
 
 # Every page check in chromium and firefox, on the package unzipped into an
-# empty folder, as a host serves it, and on the tour's page (tests/tour.cpp);
+# empty folder, as a host serves it, with the machinery's own sketch in
+# place of the program (tests/machinery/sketch.cpp), and on the tour's page (tests/machinery/tour.cpp);
 # make watch-web and a file in assets/, each in a copy of the tree; then two
 # clean builds of the package.
 test-web: package-web web-tools
-	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour -j $(JOBS)
+	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour sketch -j $(JOBS)
 	rm -rf build/web-tour build/web-unzipped && mkdir -p build/web-tour build/web-unzipped
 	cp web/index.html data/vantorel.svg build-web/tour/vantorel.js build-web/tour/vantorel.wasm build/web-tour/
 	cd build/web-unzipped && unzip -q $(CURDIR)/$(WEB_ZIP)
+	cp build-web/sketch/vantorel.js build-web/sketch/vantorel.wasm build/web-unzipped/
 	node web/test.mjs build/web-unzipped --package --tour build/web-tour
 	node web/watch-test.mjs
 	node web/assets-test.mjs
-	tests/repro.sh $(CURDIR) web
+	tests/machinery/repro.sh $(CURDIR) web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).
 bench-web: web web-tools

@@ -118,7 +118,8 @@ Window waitShowing(Display* dpy, Rgb c, const std::function<std::string()>& said
 std::string copyTree(const std::string& dir)
 {
     fs::create_directories(dir);
-    const std::string copy = "'" SOURCE_DIR "/tests/sources.sh' '" SOURCE_DIR "' | tar -C '" + dir + "' -xf -";
+    const std::string copy =
+        "'" SOURCE_DIR "/tests/machinery/sources.sh' '" SOURCE_DIR "' --sketch | tar -C '" + dir + "' -xf -";
     if (std::system(copy.c_str()) != 0) fail("could not copy the source tree into " + dir);
     fs::create_symlink(SOURCE_DIR "/.deps", dir + "/.deps");
     return dir;

@@ -1,5 +1,6 @@
-// What the sketch draws, as tests/sketch.json says, for the tests and the
-// bench: a changed sketch changes them there alone.
+// The machinery's own sketch (tests/machinery/sketch.cpp, the program as it
+// was first written): what it draws, for the tests and the bench that build
+// it in place of main.cpp, so that they hold whatever main.cpp becomes.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,4 @@ struct Sketch {
     }
 };
 
-inline constexpr Sketch kSketch{SKETCH_TITLE,    SKETCH_WIDTH,       SKETCH_HEIGHT,    SKETCH_SQUARE_X,
-                                SKETCH_SQUARE_Y, SKETCH_SQUARE_SIZE, SKETCH_SQUARE_RGB};
+inline constexpr Sketch kSketch{"Vantorel", 500, 500, 100, 100, 50, 190, 33, 55};

@@ -1,10 +1,13 @@
-// What every behaviour test shares: its own X server, the sketch running in it,
-// and the one picture the sketch must show.
+// What every test of a running program shares: its own X server, the
+// program running in it, the record make approve made of main.cpp's program
+// (tests/approved/), and the machinery's own sketch (tests/machinery/sketch.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
+#include <cstdio>
+#include <map>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "approved.h"
+#include "observe.h"
 #include "sketch.h"
 #include "xharness.h"
 
@@ -122,26 +127,99 @@ inline std::string programsOwnErr(const std::string& err)
     return std::regex_replace(err, wayland, "");
 }
 
-// Whether a line is raylib's log: its level, a colon, a space.
-inline bool isRaylibLine(const std::string& line)
+// The record's kinds of raylib's lines as this target's program logs them:
+// on OpenGL ES (arm64) raylib calls GLES itself, and loads nothing with glad.
+inline std::string approvedLogKinds()
 {
-    static const std::regex level("^(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL): .*");
-    return std::regex_match(line, level);
+    std::string kinds = kApproved.log;
+    if (kTarget == "arm64") kinds = std::regex_replace(kinds, std::regex("INFO: GLAD: \\| "), "");
+    return kinds;
 }
 
-// The picture once the square is first on screen: its middle is no longer
-// the black raylib clears to.
-inline xh::Image firstFrame(Display* dpy, Window w)
+// Where make test gathers one line for each behaviour that differs from the
+// record, to print once at the end however many cases met it.
+inline void noteDiffers(const std::string& behaviour, const std::string& what)
 {
-    return xh::firstFrame(dpy, w, kSketch.middleX(), kSketch.middleY());
+    if (FILE* f = std::fopen(DIFFERS_FILE, "a")) {
+        std::fprintf(f, "%s: %s\n", behaviour.c_str(), what.c_str());
+        std::fclose(f);
+    }
+}
+inline constexpr const char* kApproveHint = "if that is what you want, run make approve";
+
+// A check of a behaviour that make approve recorded, from a case's body: it
+// skips the rest of the case when the record left that behaviour out.
+#define SKIP_UNLESS_APPROVED(value, what)                                                                              \
+    if ((value).empty())                                                                                               \
+    GTEST_SKIP() << "make approve left " << (what) << " out of the record (" << kApproved.path("program.json")         \
+                 << " says why)"
+
+// A recorded value against the one seen: on a difference, the summary line
+// that names the behaviour, and an assertion that says both.
+inline ::testing::AssertionResult asApproved(const std::string& behaviour, const std::string& approved,
+                                             const std::string& seen)
+{
+    if (approved.empty() || approved == seen) return ::testing::AssertionSuccess();
+    const std::string what = "approved \"" + approved + "\", the program now gives \"" + seen + "\"";
+    noteDiffers(behaviour, what + "; " + kApproveHint);
+    return ::testing::AssertionFailure() << behaviour << ": " << what << " (" << kApproveHint << ")";
 }
 
-// What is wrong with a window's picture of the sketch's size, against the
-// colour `want(x, y)` gives each pixel (0xRRGGBB). Empty when nothing is.
-template <typename Want> std::string pictureMismatch(const xh::Image& img, Want want)
+// An approved picture (tests/approved/), read once; none if the record left it out.
+inline const std::optional<xh::Image>& approvedPicture(const std::string& file)
 {
-    if (img.width != kSketch.width || img.height != kSketch.height)
-        return "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height);
+    static std::map<std::string, std::optional<xh::Image>> read;
+    auto it = read.find(file);
+    if (it == read.end())
+        it = read.emplace(file, file.empty() ? std::nullopt : xh::Image::loadPng(kApproved.path(file))).first;
+    return it->second;
+}
+
+// A picture with each pixel as `format` gives it (a screen of another depth).
+using Format = uint32_t (*)(uint32_t);
+inline xh::Image inFormat(xh::Image img, Format format)
+{
+    if (format)
+        for (auto& p : img.pixels) p = format(p);
+    return img;
+}
+
+// The window's picture once it shows `want` exactly; where it has not after
+// `frames` more frames, the last one seen. A frame may be presented in
+// strips, so a picture between two frames is not yet a verdict.
+inline xh::Image frameLike(Display* dpy, Window w, const xh::Image& want, int frames = 60)
+{
+    xh::Repaints repaints(dpy, w);
+    xh::Image img;
+    xh::waitFor(
+        [&] {
+            img = xh::capture(dpy, w);
+            return (img.width == want.width && img.height == want.height && img.pixels == want.pixels) ||
+                   repaints.seen() >= frames;
+        },
+        xh::kStartTimeout, xh::Duration(10));
+    return img;
+}
+
+// The program's picture at its first frames: once it shows the approved one,
+// or what it shows instead. Where the record left that picture out, once a
+// frame has been drawn.
+inline xh::Image firstFrame(Display* dpy, Window w, Format format = nullptr)
+{
+    if (const auto& want = approvedPicture(kApproved.firstFrame)) return frameLike(dpy, w, inFormat(*want, format));
+    xh::Repaints repaints(dpy, w);
+    repaints.waitFor(3);
+    return xh::capture(dpy, w);
+}
+
+// What is wrong with a picture against the colour `want(x, y)` gives each
+// pixel (0xRRGGBB), at `width` x `height`. Empty when nothing is.
+template <typename Want>
+std::string pictureMismatch(const xh::Image& img, Want want, int width = kSketch.width, int height = kSketch.height)
+{
+    if (img.width != width || img.height != height)
+        return "picture is " + std::to_string(img.width) + " x " + std::to_string(img.height) + ", want " +
+               std::to_string(width) + " x " + std::to_string(height);
     long wrong = 0;
     std::string first;
     for (int y = 0; y < img.height; ++y)
@@ -157,16 +235,22 @@ template <typename Want> std::string pictureMismatch(const xh::Image& img, Want 
     return wrong ? std::to_string(wrong) + " pixels wrong, " + first : std::string();
 }
 
-// What is wrong with a picture that should be the sketch's (kSketch: the
-// square (190, 33, 55) at columns and rows 100 to 149, black everywhere else,
-// 500 x 500). Empty when nothing is. `square` is the colour as the server
-// stores it, for servers of another depth.
-inline std::string squareMismatch(const xh::Image& img, uint32_t square = kSketch.rgb())
+// What is wrong with a picture that should be the machinery's own sketch's
+// (kSketch: the square (190, 33, 55) at columns and rows 100 to 149, black
+// everywhere else, 500 x 500). Empty when nothing is.
+inline std::string squareMismatch(const xh::Image& img)
 {
-    return pictureMismatch(img, [&](int x, int y) { return kSketch.inside(x, y) ? square : 0x000000u; });
+    return pictureMismatch(img, [&](int x, int y) { return kSketch.inside(x, y) ? kSketch.rgb() : 0x000000u; });
 }
 
-// The tour's text (tests/tour.cpp): the font's 107 pixels of "Vantorel", each drawn 4 x 4.
+// The machinery's sketch's picture once the square is first on screen: its
+// middle is no longer the black raylib clears to.
+inline xh::Image sketchFrame(Display* dpy, Window w)
+{
+    return xh::firstFrame(dpy, w, kSketch.middleX(), kSketch.middleY());
+}
+
+// The tour's text (tests/machinery/tour.cpp): the font's 107 pixels of "Vantorel", each drawn 4 x 4.
 inline constexpr int kTourTextPixels = 107 * 16;
 
 // What is wrong with a picture that should be the tour's: its text in raylib's
@@ -210,13 +294,64 @@ inline std::string saveForAPerson(const xh::Image& img, const std::string& when)
     return path;
 }
 
-// The same as a test assertion; on a mismatch the picture is saved for a person to look at.
-inline ::testing::AssertionResult showsSquare(const xh::Image& img, const std::string& when,
-                                              uint32_t square = kSketch.rgb())
+// A picture saved for a person to look at, named after the case, `when` and `what`; its path.
+inline std::string saveForAPerson(const xh::Image& img, const std::string& when, const std::string& what)
 {
-    const std::string why = squareMismatch(img, square);
+    return saveForAPerson(img, when + "." + what);
+}
+
+// The difference of two pictures of one size, for a person: the pixels that
+// differ in full red, the rest dimmed to a quarter of their grey.
+inline xh::Image difference(const xh::Image& a, const xh::Image& b)
+{
+    xh::Image d{a.width, a.height, {}};
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const uint32_t p = a.at(x, y);
+            const uint32_t grey = ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 12;
+            d.pixels.push_back(p == b.at(x, y) ? grey << 16 | grey << 8 | grey : 0xFF0000u);
+        }
+    return d;
+}
+
+// What is wrong with a picture against the approved one (`file` in
+// tests/approved/, in the colour format of the screen); empty when nothing
+// is, or when the record left the picture out.
+inline std::string approvedMismatch(const xh::Image& img, const std::string& file = kApproved.firstFrame,
+                                    Format format = nullptr)
+{
+    if (file.empty()) return {};
+    const auto& approved = approvedPicture(file);
+    if (!approved) return "cannot read " + kApproved.path(file) + "; run make approve";
+    const xh::Image want = inFormat(*approved, format);
+    return pictureMismatch(
+        img, [&](int x, int y) { return want.at(x, y); }, want.width, want.height);
+}
+
+// The program's picture against the approved one (`file` in tests/approved/,
+// in the colour format of the screen). On a difference, the approved
+// picture, the one seen and their difference are saved beside the case's
+// name, and named; where the record left the picture out, nothing is checked.
+inline ::testing::AssertionResult showsApproved(const xh::Image& img, const std::string& when,
+                                                const std::string& file = kApproved.firstFrame, Format format = nullptr)
+{
+    const std::string why = approvedMismatch(img, file, format);
     if (why.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << when << ": " << why << " (saved as " << saveForAPerson(img, when) << ")";
+    const auto& approved = approvedPicture(file);
+    if (!approved) return ::testing::AssertionFailure() << why;
+    const xh::Image want = inFormat(*approved, format);
+    std::string saved = saveForAPerson(want, when, "approved");
+    saveForAPerson(img, when, "seen");
+    const bool sameSize = img.width == want.width && img.height == want.height;
+    if (sameSize) saveForAPerson(difference(img, want), when, "difference");
+    const std::string approvedPng = "approved.png";
+    saved.replace(saved.size() - approvedPng.size(), approvedPng.size(),
+                  sameSize ? "{approved,seen,difference}.png" : "{approved,seen}.png");
+    noteDiffers("picture", "the window does not show tests/approved/" + file + " (" + why + "); see " + saved + "; " +
+                               kApproveHint);
+    return ::testing::AssertionFailure() << when << ": the window does not show tests/approved/" << file << ": " << why
+                                         << "; the approved picture, the one seen and their difference: " << saved
+                                         << " (" << kApproveHint << ")";
 }
 
 // CPU ticks a minimised sketch uses: the frame under way at the request
@@ -248,15 +383,22 @@ protected:
 
     void start(const std::vector<std::string>& args = {}) { startWith(sketchOn(server.display(), args)); }
 
-    void startWith(const xh::Process::Options& options)
+    // The program's window, found by the approved title, or by `title`
+    // (the machinery's own programs). A window of another title is the
+    // program's title differing from the record, and said so.
+    void startWith(const xh::Process::Options& options, const std::string& title = kApproved.title)
     {
         sketch = std::make_unique<xh::Process>(options);
-        win = xh::findWindow(server.dpy(), kSketch.title, xh::kStartTimeout, sketch->pid());
-        ASSERT_NE(win, 0UL) << "no window titled " << kSketch.title << "; the sketch said:\n"
+        win = xh::findWindow(server.dpy(), title, xh::kStartTimeout, sketch->pid());
+        if (win == 0 && title == kApproved.title)
+            for (const Window w : xh::namedWindows(server.dpy()))
+                if (xh::viewable(server.dpy(), w))
+                    ASSERT_TRUE(asApproved("title", title, xh::windowName(server.dpy(), w)));
+        ASSERT_NE(win, 0UL) << "no window titled " << title << "; the program said:\n"
                             << sketch->out() << sketch->err();
     }
 
-    // The picture once the square is first on screen.
+    // The picture at the first frames, once it is the approved one (or what is shown instead).
     xh::Image firstFrame() { return ::firstFrame(server.dpy(), win); }
 
     xh::Server server;
@@ -265,7 +407,7 @@ protected:
 };
 
 // The sketch made someone's own with a file of theirs in assets/
-// (tests/assets_test.cpp, tests/windows.sh, web/test.mjs): main.cpp loads
+// (tests/machinery/assets_test.cpp, tests/machinery/windows.sh, web/test.mjs): main.cpp loads
 // assets/fixture.png, 32 x 32 pixels in four colours, and draws it at
 // (300, 300) beside the square.
 namespace fixture {

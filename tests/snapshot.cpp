@@ -14,14 +14,14 @@ int main(int argc, char** argv)
     }
     xh::Server server;
     xh::Process sketch(sketchOn(server.display()));
-    const Window win = xh::findWindow(server.dpy(), kSketch.title);
+    const Window win = xh::findWindow(server.dpy(), kApproved.title);
     if (!win) {
         std::fprintf(stderr, "snapshot: the sketch opened no window:\n%s", sketch.out().c_str());
         return 1;
     }
     const xh::Image img = firstFrame(server.dpy(), win);
-    if (const std::string wrong = squareMismatch(img); !wrong.empty()) {
-        std::fprintf(stderr, "snapshot: the window does not show the square: %s\n", wrong.c_str());
+    if (const std::string wrong = approvedMismatch(img); !wrong.empty()) {
+        std::fprintf(stderr, "snapshot: the window does not show the approved picture: %s\n", wrong.c_str());
         return 1;
     }
     xh::pressKey(server.dpy(), win, XK_Escape);

@@ -103,7 +103,7 @@ let tree, page = given;
 before(() => {
   if (given) return;
   tree = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-assets-web."));
-  execFileSync("sh", ["-c", `'${root}/tests/sources.sh' '${root}' | tar -C '${tree}' -xf -`]);
+  execFileSync("sh", ["-c", `'${root}/tests/machinery/sources.sh' '${root}' --sketch | tar -C '${tree}' -xf -`]);
   fs.symlinkSync(path.join(root, ".deps"), path.join(tree, ".deps"));
   makeFixture(tree);
   // A make of the user's own, not a part of the make that runs the tests.

@@ -203,10 +203,10 @@ export function decodePng(png) {
   return { width, height, at };
 }
 
-// What the sketch draws, as tests/sketch.json says (the C++ tests and the
-// bench read it too): a changed sketch changes its tests there alone.
-// { title, width, height, square: { x, y, size, colour: [r, g, b] } }
-export const sketch = JSON.parse(fs.readFileSync(new URL("../tests/sketch.json", import.meta.url), "utf8"));
+// What the machinery's own sketch (tests/machinery/sketch.cpp, as
+// tests/sketch.h describes it for the C++ tests) draws: the page's tests run
+// its page, in the page's own files, so that they hold whatever main.cpp becomes.
+export const sketch = { title: "Vantorel", width: 500, height: 500, square: { x: 100, y: 100, size: 50, colour: [190, 33, 55] } };
 const inSquare = (x, y) => {
   const { x: left, y: top, size } = sketch.square;
   return x >= left && x < left + size && y >= top && y < top + size;
@@ -230,7 +230,7 @@ export function squareMismatch(img) {
   return wrong ? `${wrong} pixels wrong, ${first}` : "";
 }
 
-// What is wrong with a picture that should be the tour's (tests/tour.cpp), as
+// What is wrong with a picture that should be the tour's (tests/machinery/tour.cpp), as
 // tests/sketch_test.h's tourMismatch() sees it: its text in (0, 255, 0), the
 // font's 107 pixels of "Vantorel" drawn 4 x 4 at (20, 20), and that green
 // nowhere else; its 64 x 64 red and blue checks at (400, 400); its grey cube

@@ -26,9 +26,10 @@ import {
 } from "./browser.mjs";
 
 const dir = process.argv[2] ?? "build/web";
-// --package: DIR is where make package-web's zip was unzipped.
+// --package: DIR is where make package-web's zip was unzipped, with the
+// machinery's own sketch (tests/machinery/sketch.cpp) in place of the program.
 const unzipped = process.argv.includes("--package");
-// --tour TOUR: the tour's page (tests/tour.cpp built for the web) is in TOUR.
+// --tour TOUR: the tour's page (tests/machinery/tour.cpp built for the web) is in TOUR.
 const tourDir = process.argv.includes("--tour") ? process.argv[process.argv.indexOf("--tour") + 1] : null;
 const kStart = 60000; // ms; only stops a hang
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -300,7 +301,11 @@ for (const name of browsers) {
 }
 
 test("the package holds the page at its top, its icon, and the licences of all that is in it", { skip: !unzipped }, () => {
-  assert.deepEqual(fs.readdirSync(dir).sort(), ["LICENSES.txt", "index.html", "vantorel.js", "vantorel.svg", "vantorel.wasm"]);
+  // vantorel.data when the tree's program has its own files in assets/ (a dot file is not one).
+  const assets = path.join(root, "assets");
+  const hasAssets = fs.existsSync(assets) && fs.readdirSync(assets, { recursive: true }).some((f) => !f.split("/").some((p) => p.startsWith(".")) && fs.statSync(path.join(assets, f)).isFile());
+  const want = ["LICENSES.txt", "index.html", "vantorel.js", "vantorel.svg", "vantorel.wasm", ...(hasAssets ? ["vantorel.data"] : [])];
+  assert.deepEqual(fs.readdirSync(dir).sort(), want.sort());
   const licences = fs.readFileSync(path.join(dir, "LICENSES.txt"), "utf8");
   // Vantorel's own, raylib's and each bundled file compiled in, and emscripten's runtime.
   assert.match(licences, /^== Vantorel ==\n\nCopyright \(c\) /m);

@@ -33,7 +33,7 @@ after(() =>
 async function watchWeb() {
   const tree = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-watch-web."));
   trees.push(tree);
-  execFileSync("sh", ["-c", `'${root}/tests/sources.sh' '${root}' | tar -C '${tree}' -xf -`]);
+  execFileSync("sh", ["-c", `'${root}/tests/machinery/sources.sh' '${root}' --sketch | tar -C '${tree}' -xf -`]);
   fs.symlinkSync(path.join(root, ".deps"), path.join(tree, ".deps"));
   // A make of the user's own, not a part of the make that runs the tests.
   const env = { ...process.env, MAKEFLAGS: "", MFLAGS: "", MAKELEVEL: "" };

@@ -1,4 +1,4 @@
-// All of raylib from a program of one's own: the tour (tests/tour.cpp), built
+// All of raylib from a program of one's own: the tour (tests/machinery/tour.cpp), built
 // for the target under test, shows its text, its 3D view and its generated
 // texture, goes on without a sound device, and ends on Escape.
 #include "sketch_test.h"
@@ -9,7 +9,7 @@ using Tour = SketchTest;
 
 TEST_F(Tour, ShowsTextA3dViewAndAGeneratedTextureGoesOnWithoutSoundAndEndsOnEscape)
 {
-    startWith(programOn(VANTOREL_TOUR, server.display()));
+    startWith(programOn(VANTOREL_TOUR, server.display()), kSketch.title);
     // Until a whole frame is seen: a software driver may present one in strips.
     xh::Image seen;
     std::string why;

@@ -8,11 +8,11 @@
 # looked at under Xvfb by tests/probe (the exact square; Escape ends it
 # with 0), the autopkgtest (debian/tests/) against it, and a second build
 # with the nocheck profile. Needs root.
-# Usage: tests/debian.sh   (VANTOREL_MIRROR: another mirror)
+# Usage: tests/machinery/debian.sh   (VANTOREL_MIRROR: another mirror)
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=tests/root.sh
-. "$src/tests/root.sh"
+src=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/machinery/root.sh
+. "$src/tests/machinery/root.sh"
 probe=${VANTOREL_PROBE:-$src/build/tests/probe}
 user=packager release=sid
 die() { printf 'test-debian: error: %s\n' "$*" >&2; exit 1; }
@@ -118,7 +118,7 @@ inside() {
         else
             sed 's/^/    /' "$logs/probe" "$logs/program"
             kill "$program" 2>/dev/null || true
-            fail "the installed program did not show the square"
+            fail "the installed program did not show its approved picture"
         fi
     else
         tail -n 20 "$logs/install" | sed 's/^/    /'

@@ -8,11 +8,11 @@
 # sends a reader to, in their order, as that user, each taken from them at run time. The table below says how a
 # command is walked where running it as written will not do.
 # A line per command, then one per release. Needs root.
-# Usage: tests/fresh.sh [RELEASE...]
+# Usage: tests/machinery/fresh.sh [RELEASE...]
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=tests/root.sh
-. "$src/tests/root.sh"
+src=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/machinery/root.sh
+. "$src/tests/machinery/root.sh"
 user=newcomer
 probe=${VANTOREL_PROBE:-$src/build/tests/probe}
 
@@ -97,7 +97,7 @@ inside() {
     tail_of() { tail -n 25 "$1" | sed 's/^/    /'; }
     # unseen LOG: what the probe and the command said, when the window was not seen.
     unseen() {
-        echo "  $cmd: FAIL after $((SECONDS - started)) s: its window was not seen with the square (log: $1)"
+        echo "  $cmd: FAIL after $((SECONDS - started)) s: its window was not seen with its approved picture (log: $1)"
         sed 's/^/    /' "$1.probe"
         tail_of "$1"
         echo "FAIL: $cmd"

@@ -57,10 +57,26 @@ const std::set<std::string> kInstalled = {
 #endif
 };
 
+// The program's own files, as they are in the tree's assets/ (a dot file,
+// or one in a dot folder, is not one), installed where the program finds them.
+std::set<std::string> assetsOfTheTree()
+{
+    std::set<std::string> out;
+    const fs::path assets = SOURCE_DIR "/assets";
+    if (!fs::is_directory(assets)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(assets)) {
+        const std::string name = fs::relative(e.path(), assets).string();
+        if (!e.is_directory() && name[0] != '.' && name.find("/.") == std::string::npos)
+            out.insert("/share/vantorel/assets/" + name);
+    }
+    return out;
+}
+
 std::set<std::string> under(const std::string& prefix)
 {
     std::set<std::string> out;
     for (const auto& f : kInstalled) out.insert(prefix + f);
+    for (const auto& f : assetsOfTheTree()) out.insert(prefix + f);
     return out;
 }
 
@@ -121,7 +137,7 @@ TEST(Install, AfterMakeAloneOnAFreshCloneInstallsEveryFile)
     Scratch tree;
     const std::string src = tree.path + "/src", dest = tree.path + "/dest";
     const Ran copy =
-        run("mkdir " + src + " && " SOURCE_DIR "/tests/sources.sh " SOURCE_DIR " | tar -C " + src + " -xf -");
+        run("mkdir " + src + " && " SOURCE_DIR "/tests/machinery/sources.sh " SOURCE_DIR " | tar -C " + src + " -xf -");
     ASSERT_EQ(copy.status, 0) << copy.output;
     // On the libraries this build was made on, not a set-up of its own.
     const Ran make = run("make -C " + src + " CMAKE_PREFIX_PATH='" CMAKE_PREFIX "'");
@@ -169,11 +185,11 @@ TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
     auto options = sketchOn(server.display());
     options.program = root + "/usr/bin/vantorel";
     xh::Process sketch(options);
-    const Window win = xh::findWindow(server.dpy(), kSketch.title);
+    const Window win = xh::findWindow(server.dpy(), kApproved.title);
     ASSERT_NE(win, 0UL) << sketch.out();
-    EXPECT_TRUE(showsSquare(firstFrame(server.dpy(), win), "packaged"));
+    EXPECT_TRUE(showsApproved(firstFrame(server.dpy(), win), "packaged"));
     xh::requestClose(server.dpy(), win);
-    EXPECT_EQ(sketch.waitExit(), 0);
+    if (const auto status = Approved::exitStatus(kApproved.closeControl)) EXPECT_EQ(sketch.waitExit(), status);
 }
 
 TEST_F(Package, LintianFindsNoErrorOrWarning)

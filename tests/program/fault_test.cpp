@@ -1,4 +1,4 @@
-// Faults and unusual surroundings: the sketch ends cleanly or keeps drawing, never hangs.
+// Faults and unusual surroundings: the program ends cleanly or keeps drawing, never hangs.
 #include "sketch_test.h"
 
 #include <X11/keysym.h>
@@ -17,7 +17,7 @@ class ServerLoss : public SketchTest, public ::testing::WithParamInterface<int> 
 TEST_P(ServerLoss, EndsTheRunByItselfWithAFailureStatus)
 {
     start();
-    ASSERT_TRUE(showsSquare(firstFrame(), "before-the-crash"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "before-the-crash"));
     if (GetParam() > 0) {
         server.hang();
         // Waiting: its CPU time stands still.
@@ -54,7 +54,7 @@ class Signalled : public SketchTest, public ::testing::WithParamInterface<int> {
 TEST_P(Signalled, WhileDrawingIsEndedByTheSignalItself)
 {
     start();
-    ASSERT_TRUE(showsSquare(firstFrame(), "before-the-signal"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "before-the-signal"));
     kill(sketch->pid(), GetParam());
     EXPECT_TRUE(xh::waitFor([&] { return !sketch->running(); }, xh::kExitTimeout));
     EXPECT_EQ(sketch->termSignal(), GetParam());
@@ -68,36 +68,41 @@ protected:
     NoGlx() : SketchTest("640x640x24", {"-extension", "GLX"}) {}
 };
 
-TEST_F(NoGlx, ExitsOneWithRaylibsWarningsAndLeavesNoWindow)
+TEST_F(NoGlx, ExitsAsApprovedWithRaylibsWarningsAndLeavesNoWindow)
 {
+    SKIP_UNLESS_APPROVED(kApproved.noDisplay, "the run with no display");
     xh::Process sketch(sketchOn(server.display()));
-    ASSERT_EQ(sketch.waitExit(), 1) << sketch.out() << sketch.err();
+    const auto status = sketch.waitExit();
+    ASSERT_TRUE(
+        asApproved("no display", kApproved.noDisplay, status ? "exits " + std::to_string(*status) : "does not end"))
+        << sketch.out() << sketch.err();
     const std::string out = sketch.out();
     const auto lines = xh::lines(out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "WARNING: SYSTEM: Failed to initialize platform") << out;
     EXPECT_NE(out.find("WARNING: GLFW:"), std::string::npos) << out;
-    for (const auto& l : lines) EXPECT_TRUE(isRaylibLine(l)) << l;
     EXPECT_TRUE(xh::namedWindows(server.dpy()).empty());
 }
 
 using ReadOnlyFolder = SketchTest;
 
-TEST_F(ReadOnlyFolder, F12WarnsAndTheSquareStaysDrawn)
+TEST_F(ReadOnlyFolder, F12WarnsAndThePictureStaysDrawn)
 {
     auto options = sketchOn(server.display());
     options.readOnlyCwd = true;
     startWith(options);
-    ASSERT_TRUE(showsSquare(firstFrame(), "before-F12"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "before-F12"));
 
     xh::pressKey(server.dpy(), win, XK_F12);
     xh::Repaints repaints(server.dpy(), win);
     ASSERT_TRUE(repaints.waitFor(100)) << "stopped drawing after F12";
-    EXPECT_TRUE(showsSquare(xh::capture(server.dpy(), win), "after-F12"));
+    EXPECT_TRUE(showsApproved(xh::capture(server.dpy(), win), "after-F12", kApproved.laterFrame));
     EXPECT_TRUE(sketch->cwdEntries().empty());
 
-    xh::pressKey(server.dpy(), win, XK_Escape);
-    ASSERT_EQ(sketch->waitExit(), 0);
+    xh::requestClose(server.dpy(), win);
+    const auto status = Approved::exitStatus(kApproved.closeControl);
+    if (!status) return;
+    ASSERT_EQ(sketch->waitExit(), status);
     EXPECT_NE(sketch->out().find("screenshot000.png] Screenshot could not be saved"), std::string::npos)
         << sketch->out();
 }
@@ -119,19 +124,21 @@ protected:
     SixteenBitScreen() : SketchTest("800x600x16") {}
 };
 
-TEST_F(SixteenBitScreen, StillOpens500By500WithTheExactSquareInItsColourFormat)
+// The window's visual's bits, for the format below (one case at a time runs in a process).
+int redBits = 8, greenBits = 8, blueBits = 8;
+uint32_t inVisual(uint32_t rgb) { return inFormat(rgb, redBits, greenBits, blueBits); }
+
+TEST_F(SixteenBitScreen, StillOpensAtItsSizeWithItsPictureInItsColourFormat)
 {
     start();
     ASSERT_EQ(DefaultDepth(server.dpy(), DefaultScreen(server.dpy())), 16);
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(server.dpy(), win, &a));
-    EXPECT_EQ(a.width, 500);
-    EXPECT_EQ(a.height, 500);
+    EXPECT_TRUE(asApproved("size", kApproved.size, std::to_string(a.width) + " x " + std::to_string(a.height)));
     // GLX may give the window a deeper visual than the root's; its own masks say how it stores colour.
     auto bits = [](unsigned long mask) { return __builtin_popcountl(mask); };
-    const uint32_t square =
-        inFormat(kSketch.rgb(), bits(a.visual->red_mask), bits(a.visual->green_mask), bits(a.visual->blue_mask));
-    EXPECT_TRUE(showsSquare(firstFrame(), "depth-" + std::to_string(a.depth), square));
-    xh::pressKey(server.dpy(), win, XK_Escape);
-    EXPECT_EQ(sketch->waitExit(), 0);
+    redBits = bits(a.visual->red_mask), greenBits = bits(a.visual->green_mask), blueBits = bits(a.visual->blue_mask);
+    EXPECT_TRUE(showsApproved(::firstFrame(server.dpy(), win, inVisual), "depth-" + std::to_string(a.depth),
+                              kApproved.firstFrame, inVisual));
+    xh::requestClose(server.dpy(), win);
 }

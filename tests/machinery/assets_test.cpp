@@ -43,7 +43,7 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
-// main.cpp, made to load and draw the fixture as a person would write it;
+// The sketch, made to load and draw the fixture as a person would write it;
 // empty if its lines are no longer where this puts them.
 std::string withFixture(std::string sketch)
 {
@@ -63,11 +63,14 @@ protected:
     {
         tree_ = xh::tempDir("vantorel-assets");
         std::string why;
-        if (run("'" SOURCE_DIR "/tests/sources.sh' '" SOURCE_DIR "' | tar -C '" + tree_ + "' -xf -").status != 0)
+        if (run("'" SOURCE_DIR "/tests/machinery/sources.sh' '" SOURCE_DIR "' --sketch | tar -C '" + tree_ + "' -xf -")
+                .status != 0)
             why = "could not copy the source tree";
         fs::create_symlink(SOURCE_DIR "/.deps", tree_ + "/.deps");
+        // The machinery's own sketch, whatever main.cpp has become, and only the fixture's files.
         const std::string sketch = withFixture(readFile(tree_ + "/main.cpp"));
-        if (sketch.empty()) why = "main.cpp has no IsWindowReady line and EndDrawing line to draw the fixture beside";
+        if (sketch.empty())
+            why = "tests/machinery/sketch.cpp has no IsWindowReady line and EndDrawing line to draw the fixture beside";
         std::ofstream(tree_ + "/main.cpp") << sketch;
         xh::Image picture{fixture::kSize, fixture::kSize, {}};
         for (int y = 0; y < fixture::kSize; ++y)
@@ -103,7 +106,7 @@ protected:
         xh::Process p(o);
         const Window w = xh::findWindow(server.dpy(), kSketch.title, 120s);
         ASSERT_NE(w, 0UL) << "no window\n" << p.out() << p.err();
-        EXPECT_EQ(fixture::mismatch(firstFrame(server.dpy(), w)), "") << p.out();
+        EXPECT_EQ(fixture::mismatch(sketchFrame(server.dpy(), w)), "") << p.out();
         xh::pressKey(server.dpy(), w, XK_Escape);
         EXPECT_EQ(p.waitExit(60s), 0) << p.out() << p.err();
         // The picture through LoadFileData's callback, the text through LoadFileText's.
@@ -177,9 +180,9 @@ TEST_F(Assets, ThePackageCarriesThem)
         const Ran listed = run("cmake -E tar tf '" + build_ + "'/vantorel-*-windows-x86_64.zip");
         EXPECT_NE(listed.output.find("-windows-x86_64/assets/fixture.png"), std::string::npos) << listed.output;
         // The installer, installed from the Start menu and uninstalled, under Wine.
-        const Ran installer =
-            run("VANTOREL_WINE_DIR='" + fs::path(VANTOREL_PROGRAM).parent_path().string() +
-                "/wine' '" SOURCE_DIR "/tests/windows.sh' Assets '" + tree_ + "' '" + build_ + "' '" PROBE "' 2>&1");
+        const Ran installer = run("VANTOREL_WINE_DIR='" + fs::path(VANTOREL_PROGRAM).parent_path().string() +
+                                  "/wine' '" SOURCE_DIR "/tests/machinery/windows.sh' Assets '" + tree_ + "' '" +
+                                  build_ + "' '" PROBE "' 2>&1");
         EXPECT_EQ(installer.status, 0) << installer.output;
         return;
     }
@@ -192,10 +195,12 @@ TEST_F(Assets, ThePackageCarriesThem)
     EXPECT_EQ(faults, "");
 }
 
-// With no assets/, the sketch is built as it always was: nothing of the lookup in its program.
-TEST(NoAssets, TheUnchangedSketchHasNoLookupBuiltIn)
+// With no assets/, the program is built as it always was: nothing of the lookup in it.
+TEST(NoAssets, AProgramWithoutThemHasNoLookupBuiltIn)
 {
     if (kWindows) GTEST_SKIP() << "the Windows lookup has no text of its own to look for";
+    if (fs::is_directory(SOURCE_DIR "/assets") && !fs::is_empty(SOURCE_DIR "/assets"))
+        GTEST_SKIP() << "this tree's program has files in assets/, so it has the lookup built in";
     const std::string program = readFile(VANTOREL_PROGRAM);
     ASSERT_FALSE(program.empty());
     EXPECT_EQ(program.find("/../share/vantorel/"), std::string::npos) << "the unchanged sketch has the lookup built in";

@@ -43,7 +43,7 @@ export DISPLAY=:$(head -n1 "$scratch/display")
 # Its GL driver's shader cache goes into the scratch folder, not the user's home.
 (cd "$scratch" && XDG_CACHE_HOME=$scratch/cache ARM64_SYSROOT=$scratch/sysroot "$src/targets/arm64-run" "$scratch/sysroot/usr/bin/vantorel" >"$scratch/out" 2>&1) &
 program=$!
-"$probe" || fail "the packaged program did not show the square: $(tail -n 5 "$scratch/out")"
+"$probe" || fail "the packaged program did not show its approved picture: $(tail -n 5 "$scratch/out")"
 status=0
 wait "$program" || status=$?
 ((status == 0)) || fail "the packaged program exited $status after Escape: $(tail -n 5 "$scratch/out")"

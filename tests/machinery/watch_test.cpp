@@ -1,6 +1,7 @@
 // make watch, as a person at a terminal uses it: in a copy of the source
 // tree (on this checkout's .deps/), in a session of its own as a terminal's
-// job is, on a private X server. Each save of main.cpp, in place or by a
+// job is, on a private X server, with the machinery's own sketch
+// (tests/machinery/sketch.cpp) as its main.cpp. Each save of main.cpp, in place or by a
 // rename, replaces the window with the new program's; a save that does not
 // build leaves the last good window up; however the watch ends, nothing it
 // started is left.
@@ -53,7 +54,8 @@ std::vector<pid_t> workingIn(const std::string& tree)
 std::string copyOfTheTree()
 {
     std::string tree = xh::tempDir("vantorel-watch");
-    const std::string copy = "'" SOURCE_DIR "/tests/sources.sh' '" SOURCE_DIR "' | tar -C '" + tree + "' -xf -";
+    const std::string copy =
+        "'" SOURCE_DIR "/tests/machinery/sources.sh' '" SOURCE_DIR "' --sketch | tar -C '" + tree + "' -xf -";
     if (std::system(copy.c_str()) != 0) return {};
     fs::create_symlink(SOURCE_DIR "/.deps", tree + "/.deps");
     return tree;

@@ -3,7 +3,7 @@
 # with a key made here, serving the tarballs the real set-up already verified.
 # Usage: setup_test.sh tampered|unreachable|interrupted
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 verified=$src/.deps/downloads
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-setup.XXXXXX")
 # Whatever line fails, what deps.sh said is shown before the scratch goes.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # make test-xwayland: a headless Wayland compositor with Xwayland, as the
-# desktops people run today have one, and tests/xwayland_test run with the
+# desktops people run today have one, and tests/program/xwayland_test run with the
 # sketch's window in it. The compositor runs as an unprivileged user (nobody,
 # under root: sway refuses root) in private folders; it and all it starts end
 # with this script, however it ends.

@@ -27,7 +27,7 @@ for side in one:0002 two/deeper/down:0022; do
     (
         umask "${side#*:}"
         mkdir -p "$tree/src"
-        "$src/tests/sources.sh" "$src" | tar -C "$tree/src" -xf -
+        "$src/tests/machinery/sources.sh" "$src" | tar -C "$tree/src" -xf -
         # As a user makes it, on the libraries this build was made on.
         [[ ! -d $src/.deps ]] || ln -s "$src/.deps" "$tree/src/.deps"
         make -C "$tree/src" "${make_it[@]}" >"$tree/log" 2>&1 || { cat "$tree/log"; exit 1; }

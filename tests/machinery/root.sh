@@ -1,5 +1,5 @@
 # Pristine Debian roots as make test-fresh and make test-debian make them:
-# sourced by tests/fresh.sh and tests/debian.sh.
+# sourced by tests/machinery/fresh.sh and tests/machinery/debian.sh.
 
 # root_settings ROOT RELEASE: the machine's own apt settings (its mirror
 # serves Release files past their Valid-Until, which a root without them

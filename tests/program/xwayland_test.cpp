@@ -1,6 +1,6 @@
 // The sketch's X11 window on the Wayland desktops people run today, through
 // Xwayland: in headless sway and in headless mutter (GNOME's compositor),
-// which tests/xwayland.sh starts and names in the environment
+// which tests/program/xwayland.sh starts and names in the environment
 // (XWAYLAND_DISPLAY, XWAYLAND_AUTHORITY; SWAYSOCK and WAYLAND_DISPLAY for the
 // compositor's own tools).
 #include "sketch_test.h"
@@ -41,22 +41,23 @@ protected:
 
 using Sway = Compositor;
 
-TEST_F(Sway, ReportsTheWindowAsVantorel500By500AndItsScreenshotAndAnXCaptureShowTheSquare)
+TEST_F(Sway, ReportsTheWindowAtItsApprovedTitleAndSizeAndItsScreenshotAndAnXCaptureShowItsPicture)
 {
     start();
-    ASSERT_TRUE(showsSquare(firstFrame(), "x-capture"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "x-capture"));
     // The window as sway itself has it: its title, and its content's place and size on the output.
     const auto [ok, where] =
-        run("swaymsg -t get_tree -r | jq -r '.. | objects | select(.shell == \"xwayland\" and .name == \"Vantorel\") | "
+        run("swaymsg -t get_tree -r | jq -r '.. | objects | select(.shell == \"xwayland\" and .name == \"" +
+            kApproved.title +
+            "\") | "
             "\"\\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) \\(.window_rect.width) "
             "\\(.window_rect.height)\"'");
     ASSERT_TRUE(ok) << where;
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(where.c_str(), "%d %d %d %d", &x, &y, &width, &height), 4) << "sway has no window "
-                                                                                        "titled Vantorel: "
-                                                                                     << where;
-    EXPECT_EQ(width, 500);
-    EXPECT_EQ(height, 500);
+    ASSERT_EQ(std::sscanf(where.c_str(), "%d %d %d %d", &x, &y, &width, &height), 4)
+        << "sway has no window titled " + kApproved.title + ": " << where;
+    EXPECT_EQ(width, kApproved.width());
+    EXPECT_EQ(height, kApproved.height());
     // The compositor's own picture of that rectangle.
     const std::string shot = artifactPath("sway-screenshot.png");
     const auto [shotOk, said] = run("grim -g '" + std::to_string(x) + "," + std::to_string(y) + " " +
@@ -64,7 +65,7 @@ TEST_F(Sway, ReportsTheWindowAsVantorel500By500AndItsScreenshotAndAnXCaptureShow
     ASSERT_TRUE(shotOk) << said;
     const auto picture = xh::Image::loadPng(shot);
     ASSERT_TRUE(picture.has_value()) << shot;
-    if (picture) EXPECT_TRUE(showsSquare(*picture, "grim"));
+    if (picture) EXPECT_TRUE(showsApproved(*picture, "grim", kApproved.laterFrame));
     xh::requestClose(server.dpy(), win);
     EXPECT_EQ(sketch->waitExit(), 0);
 }
@@ -80,7 +81,7 @@ class SwayEnd : public Compositor, public ::testing::WithParamInterface<EndedBy>
 TEST_P(SwayEnd, EndsTheRunWithStatusZero)
 {
     start();
-    ASSERT_TRUE(showsSquare(firstFrame(), "running"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "running"));
     GetParam().end(server.dpy(), win);
     EXPECT_EQ(sketch->waitExit(), 0) << sketch->out();
 }
@@ -92,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // the lead delay lets the keyboard's keymap reach the client first.
                       EndedBy{"EscapeThroughTheCompositorsKeyboard",
                               [](Display*, Window) {
-                                  ASSERT_TRUE(run("swaymsg -q '[title=\"^Vantorel$\"] focus'").first);
+                                  ASSERT_TRUE(run("swaymsg -q '[title=\"^" + kApproved.title + "$\"] focus'").first);
                                   ASSERT_TRUE(run("wtype -s 300 -k Escape").first);
                               }},
                       EndedBy{"TheCompositorsKill",
                               [](Display*, Window) {
-                                  ASSERT_TRUE(run("swaymsg -q '[title=\"^Vantorel$\"] kill'").first);
+                                  ASSERT_TRUE(run("swaymsg -q '[title=\"^" + kApproved.title + "$\"] kill'").first);
                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,10 +112,10 @@ using Mutter = Compositor;
 TEST_F(Mutter, ShowsTheSquareFrameAfterFrame)
 {
     start();
-    ASSERT_TRUE(showsSquare(firstFrame(), "first-frame"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "first-frame"));
     xh::Repaints repaints(server.dpy(), win);
     ASSERT_TRUE(repaints.waitFor(200)) << "fewer than 200 frames";
-    EXPECT_TRUE(showsSquare(xh::capture(server.dpy(), win), "after-200-frames"));
+    EXPECT_TRUE(showsApproved(xh::capture(server.dpy(), win), "after-200-frames", kApproved.laterFrame));
     xh::pressKey(server.dpy(), win, XK_Escape);
     EXPECT_EQ(sketch->waitExit(), 0);
 }
@@ -123,7 +124,7 @@ TEST_F(Mutter, MinimisedUsesNoCpuAndShowsTheSquareAgainWhenRestored)
 {
     start();
     Display* dpy = server.dpy();
-    ASSERT_TRUE(showsSquare(firstFrame(), "before-minimising"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "before-minimising"));
     xh::requestIconify(dpy, win);
     ASSERT_TRUE(xh::waitFor([&] { return xh::wmState(dpy, win) == IconicState; }, xh::kStartTimeout))
         << "mutter did not minimise the window";
@@ -137,7 +138,7 @@ TEST_F(Mutter, MinimisedUsesNoCpuAndShowsTheSquareAgainWhenRestored)
         << "mutter did not restore the window";
     xh::Repaints repaints(dpy, win);
     ASSERT_TRUE(repaints.waitFor(20)) << "not drawing again after restore";
-    EXPECT_TRUE(showsSquare(xh::capture(dpy, win), "after-restoring"));
+    EXPECT_TRUE(showsApproved(xh::capture(dpy, win), "after-restoring", kApproved.laterFrame));
     xh::pressKey(dpy, win, XK_Escape);
     EXPECT_EQ(sketch->waitExit(), 0);
 }
@@ -145,7 +146,7 @@ TEST_F(Mutter, MinimisedUsesNoCpuAndShowsTheSquareAgainWhenRestored)
 TEST_F(Mutter, ItsCloseControlEndsTheRunWithStatusZero)
 {
     start();
-    ASSERT_TRUE(showsSquare(firstFrame(), "running"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "running"));
     xh::requestCloseByWm(server.dpy(), win);
     EXPECT_EQ(sketch->waitExit(), 0);
 }

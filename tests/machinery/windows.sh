@@ -8,7 +8,7 @@
 #              started from the Start menu, an install over a running program,
 #              a move to another folder and an upgrade into it, and the
 #              uninstaller, which leaves nothing of the installer's behind
-#   Assets     BUILD_DIR built with assets/ (tests/assets_test.cpp): its
+#   Assets     BUILD_DIR built with assets/ (tests/machinery/assets_test.cpp): its
 #              installer into a folder named outside the ANSI code page and
 #              into another, the program showing its file from each (from the
 #              Start menu in the second), and an uninstall that keeps what
@@ -174,7 +174,7 @@ Installer)
         is UninstallString "\"$1\\uninstall.exe\""
     }
     # shown [KEY...]: the program on the display shows the square; the keys, then Escape, are pressed.
-    shown() { "$probe" "$@" >"$scratch/probe" 2>&1 || fail "the installed program did not show the square: $(cat "$scratch/probe")"; }
+    shown() { "$probe" "$@" >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"; }
 
     # Where Windows keeps programs, with the entry Apps & features lists.
     run "$setup" /S || fail "setup.exe /S exited $?"
@@ -201,7 +201,7 @@ Installer)
     run "$(unix "$default")/vantorel.exe" >/dev/null 2>&1 &
     program=$!
     status=0
-    "$probe" --no-escape >"$scratch/probe" 2>&1 || fail "the installed program did not show the square: $(cat "$scratch/probe")"
+    "$probe" --no-escape >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"
     run "$setup" /S 2>"$scratch/setup.err" || status=$?
     ((status == 2)) || fail "setup.exe /S over the running program exited $status, not 2"
     grep -q "^Vantorel is running from .*; close it, then run this again" "$scratch/setup.err" ||
@@ -232,7 +232,7 @@ Installer)
     settled
     ;;
 Assets)
-    # A build with assets/ (tests/assets_test.cpp makes it in BUILD). Wine
+    # A build with assets/ (tests/machinery/assets_test.cpp makes it in BUILD). Wine
     # writes a Start-menu shortcut to a folder named outside the ANSI code
     # page with that path in ANSI alone, and cannot start it then; so the
     # program is started from such a folder directly, and from the Start

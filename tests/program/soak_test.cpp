@@ -26,7 +26,7 @@ TEST_F(Soak, MemoryStaysFlatAcrossFramesAndMinimisingAndTheSquareStaysExact)
     const int cycles = setting("VANTOREL_SOAK_CYCLES", 3);
     start();
     Display* dpy = server.dpy();
-    ASSERT_TRUE(showsSquare(firstFrame(), "start"));
+    ASSERT_TRUE(showsApproved(firstFrame(), "start"));
 
     // Resident memory, sampled every second and after each cycle. A leak is
     // growth that goes on, so memory may rise between two samples a couple of
@@ -67,7 +67,7 @@ TEST_F(Soak, MemoryStaysFlatAcrossFramesAndMinimisingAndTheSquareStaysExact)
     EXPECT_LE(rises, 2) << "memory kept growing: " << samples;
     EXPECT_LE(rss.back() - rss.front(), 8 * 1024) << "grew by " << rss.back() - rss.front() << " KiB";
 #endif
-    EXPECT_TRUE(showsSquare(xh::capture(dpy, win), "end"));
+    EXPECT_TRUE(showsApproved(xh::capture(dpy, win), "end", kApproved.laterFrame));
     xh::pressKey(dpy, win, XK_Escape);
     EXPECT_EQ(sketch->waitExit(), 0);
 }

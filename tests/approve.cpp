@@ -1,0 +1,293 @@
+// make approve: runs the program as the tests do, in private X servers, and
+// records what it saw in tests/approved/: program.json, and pictures of its
+// first frames. Every run is made twice; what differs between the two (a
+// picture of an animation, a figure on the clock) is left out of the record,
+// with the reason, so that the record never fails the next run. It prints
+// the record, and what changed since the last one.
+//
+//   approve PROGRAM DIR
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "sketch_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The record's keys in the order it lists them, each with the picture's file for a picture.
+const std::vector<std::string> kKeys = {"title",       "size",          "resizable",   "position",     "type",
+                                        "state",       "decorated",     "samples",     "pacing",       "first frame",
+                                        "later frame", "log",           "own output",  "error output", "files written",
+                                        "escape",      "close control", "after close", "minimised",    "no display"};
+const std::map<std::string, std::string> kPictures = {{"first frame", "first-frame.png"},
+                                                      {"later frame", "later-frame.png"}};
+
+struct Seen {
+    std::map<std::string, std::string> values;
+    std::map<std::string, xh::Image> pictures;
+};
+
+// The viewable window of the process `pid` that has a name, whatever it is.
+Window windowOf(Display* dpy, pid_t pid)
+{
+    Window found = 0;
+    xh::waitFor(
+        [&] {
+            for (const Window w : xh::namedWindows(dpy)) {
+                const auto owner = xh::property32(dpy, w, "_NET_WM_PID");
+                if (!owner.empty() && owner[0] == pid && xh::viewable(dpy, w)) return (found = w) != 0;
+            }
+            return false;
+        },
+        xh::kStartTimeout);
+    return found;
+}
+
+std::string ending(const std::optional<int>& status)
+{
+    return status ? "exits " + std::to_string(*status) : "does not end";
+}
+
+// A frame cap as the record names it: the common rates, where a measured
+// one is within a tenth of one, or else the measured rate.
+std::string pacing(int most, bool over)
+{
+    if (over) return "uncapped";
+    for (const int rate : {24, 25, 30, 50, 60, 72, 75, 90, 100, 120, 144, 165, 240})
+        if (std::abs(most - rate) * 10 <= rate) return "capped at " + std::to_string(rate) + " a second";
+    return "capped at " + std::to_string(most) + " a second";
+}
+
+// One run of everything the record holds.
+Seen observe(const std::string& program)
+{
+    Seen s;
+    auto& v = s.values;
+    auto start = [&](xh::Server& server) {
+        auto o = programOn(program, server.display());
+        return std::make_unique<xh::Process>(o);
+    };
+    {
+        // The window as a window manager that announces EWMH reads it.
+        xh::Server server;
+        xh::announceEwmh(server.dpy(), kEwmhHints);
+        Display* dpy = server.dpy();
+        auto p = start(server);
+        const Window win = windowOf(dpy, p->pid());
+        if (!win) throw std::runtime_error("the program opened no window; it said:\n" + p->out() + p->err());
+        v["title"] = xh::windowName(dpy, win);
+        XWindowAttributes a;
+        XGetWindowAttributes(dpy, win, &a);
+        v["size"] = std::to_string(a.width) + " x " + std::to_string(a.height);
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(dpy, win, &hints, &supplied);
+        const bool pinned = (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == a.width &&
+                            hints.max_width == a.width && hints.min_height == a.height && hints.max_height == a.height;
+        v["resizable"] = pinned ? "no" : "yes";
+        const auto kind = windowKind(dpy, win);
+        v["type"] = kind.type, v["state"] = kind.state, v["decorated"] = kind.decorated, v["samples"] = kind.samples;
+
+        // The first frames: raylib presents the black it clears to while
+        // opening the window, then the program's own.
+        xh::Repaints repaints(dpy, win);
+        repaints.waitFor(3);
+        s.pictures["first frame"] = xh::capture(dpy, win);
+        const auto [x, y] = xh::position(dpy, win);
+        v["position"] = x == (640 - a.width) / 2 && y == (640 - a.height) / 2
+                            ? "centred"
+                            : std::to_string(x) + ", " + std::to_string(y);
+        repaints.waitFor(200);
+        s.pictures["later frame"] = xh::capture(dpy, win);
+        // The most frames in any of three seconds; unpaced, above any display's rate.
+        int most = 0;
+        bool over = false;
+        for (int second = 0; second < 3 && !over; ++second) {
+            const int before = repaints.seen();
+            over = repaints.waitFor(301, std::chrono::seconds(1));
+            most = std::max(most, repaints.seen() - before);
+        }
+        v["pacing"] = pacing(most, over);
+        xh::pressKey(dpy, win, XK_Escape);
+        const auto status = p->waitExit(std::chrono::seconds(5));
+        v["escape"] = ending(status);
+    }
+    {
+        // The close control, and the whole output of a run that it ends.
+        xh::Server server;
+        auto p = start(server);
+        const Window win = windowOf(server.dpy(), p->pid());
+        if (!win) throw std::runtime_error("the program opened no window the second time");
+        xh::Repaints repaints(server.dpy(), win);
+        repaints.waitFor(3);
+        xh::requestClose(server.dpy(), win);
+        const auto status = p->waitExit(std::chrono::seconds(5));
+        v["close control"] = ending(status);
+        if (status) {
+            const std::string out = p->out();
+            v["log"] = logKinds(out);
+            v["own output"] = ownLines(out);
+            v["error output"] = joined(xh::lines(programsOwnErr(p->err())), "\n");
+            v["files written"] = joined(p->cwdEntries(), ", ");
+        }
+    }
+    if (Approved::exitStatus(v["close control"])) {
+        // The frames presented after a close request: the first three runs to agree.
+        int sound = 0, late = 0;
+        while (sound < 3 && late < 3) {
+            xh::Server server;
+            auto p = start(server);
+            const Window win = windowOf(server.dpy(), p->pid());
+            if (!win) throw std::runtime_error("the program opened no window");
+            xh::Repaints repaints(server.dpy(), win);
+            repaints.waitFor(3);
+            xh::requestClose(server.dpy(), win);
+            const int atRequest = repaints.seen();
+            p->waitExit();
+            XSync(server.dpy(), False);
+            ++(repaints.seen() - atRequest <= 1 ? sound : late);
+        }
+        v["after close"] = sound == 3 ? kAtMostTheFrameUnderWay : "more frames";
+    }
+    {
+        xh::Server server;
+        auto p = start(server);
+        const Window win = windowOf(server.dpy(), p->pid());
+        if (!win) throw std::runtime_error("the program opened no window");
+        xh::Repaints repaints(server.dpy(), win);
+        repaints.waitFor(3);
+        xh::minimise(server.dpy(), win);
+        v["minimised"] = ticksWhileIdle(*p) == 0 ? "idles" : "runs on";
+    }
+    {
+        xh::Process p(programOn(program, std::nullopt));
+        v["no display"] = ending(p.waitExit());
+    }
+    return s;
+}
+
+long differing(const xh::Image& a, const xh::Image& b)
+{
+    if (a.width != b.width || a.height != b.height) return static_cast<long>(a.pixels.size() + 1);
+    long n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+    return n;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\', out += static_cast<char>(c);
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20) {
+            char u[8];
+            std::snprintf(u, sizeof u, "\\u%04x", c);
+            out += u;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+try {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: approve PROGRAM DIR\n");
+        return 2;
+    }
+    const std::string program = fs::absolute(argv[1]).string(), dir = argv[2];
+    std::printf("approve: running %s, twice, in private X servers\n", argv[1]);
+    std::fflush(stdout);
+    const Seen a = observe(program);
+    const Seen b = observe(program);
+
+    std::map<std::string, std::string> leftOut;
+    for (const auto& [key, value] : a.values)
+        if (b.values.at(key) != value)
+            leftOut[key] = "differed between two runs: " + quoted(value) + ", then " + quoted(b.values.at(key));
+    for (const auto& [key, file] : kPictures)
+        if (const long n = differing(a.pictures.at(key), b.pictures.at(key)))
+            leftOut[key] = "differed between two runs, in " + std::to_string(n) + " pixels";
+    // No window to find means no run to hold: the title, the size and the pictures are what finds and checks it.
+    for (const char* key : {"title", "size"})
+        if (leftOut.count(key)) throw std::runtime_error(std::string("the window's ") + key + " " + leftOut[key]);
+
+    std::string json = "{\n";
+    for (const auto& key : kKeys) {
+        if (leftOut.count(key) || !a.values.count(key) && !kPictures.count(key)) continue;
+        const std::string value = kPictures.count(key) ? kPictures.at(key) : a.values.at(key);
+        json += "  " + quoted(key) + ": " + quoted(value) + ",\n";
+    }
+    json += "  \"left out\": {";
+    std::string sep;
+    for (const auto& [key, why] : leftOut) json += sep + "\n    " + quoted(key) + ": " + quoted(why), sep = ",";
+    json += leftOut.empty() ? "}\n}\n" : "\n  }\n}\n";
+
+    // What changed since the last record, line by line and picture by picture.
+    const std::string record = dir + "/program.json";
+    const auto before = xh::lines(readFile(record)), after = xh::lines(json);
+    std::vector<std::string> changes;
+    for (const auto& l : before)
+        if (std::find(after.begin(), after.end(), l) == after.end()) changes.push_back("  - " + l);
+    for (const auto& l : after)
+        if (std::find(before.begin(), before.end(), l) == before.end()) changes.push_back("  + " + l);
+    fs::create_directories(dir);
+    for (const auto& [key, file] : kPictures) {
+        std::string path = dir;
+        path += "/";
+        path += file;
+        const auto old = xh::Image::loadPng(path);
+        if (leftOut.count(key)) {
+            if (old) changes.push_back("  - " + file + " (left out)");
+            fs::remove(path);
+            continue;
+        }
+        const xh::Image& now = a.pictures.at(key);
+        if (!old)
+            changes.push_back("  + " + file);
+        else if (const long n = differing(*old, now))
+            changes.push_back("  " + file + ": " + std::to_string(n) + " pixels changed");
+        if (!now.savePng(path)) throw std::runtime_error("cannot write " + path);
+    }
+    std::ofstream(record, std::ios::binary) << json;
+
+    std::printf("approve: recorded in %s:\n", dir.c_str());
+    for (const auto& key : kKeys)
+        if (!leftOut.count(key) && a.values.count(key)) {
+            std::string value = a.values.at(key);
+            for (size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) value.replace(at, 1, "\\n");
+            std::printf("  %-14s %s\n", key.c_str(), value.c_str());
+        }
+    for (const auto& [key, file] : kPictures)
+        if (!leftOut.count(key)) std::printf("  %-14s %s/%s\n", key.c_str(), dir.c_str(), file.c_str());
+    for (const auto& [key, why] : leftOut) std::printf("approve: left out %s: it %s\n", key.c_str(), why.c_str());
+    if (changes.empty())
+        std::printf("approve: nothing changed since the last record\n");
+    else {
+        std::printf("approve: changed since the last record:\n");
+        for (const auto& c : changes) std::printf("%s\n", c.c_str());
+    }
+    std::printf("approve: make test now holds the program to this; commit %s with main.cpp\n", dir.c_str());
+    return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "approve: %s; nothing was recorded\n", e.what());
+    return 1;
+}

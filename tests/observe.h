@@ -66,12 +66,15 @@ inline WindowKind windowKind(Display* dpy, Window win)
     return k;
 }
 
-// A log line's level and its category, if it has one ("INFO: GL:"), or its level alone.
+// A log line's level and its category, if it has one ("INFO: GL:"), or its
+// level alone; and VSYNC, where the line names it, which a software driver
+// does not show in the frames' pace.
 inline std::string logKind(const std::string& line)
 {
     static const std::regex withCategory("^([A-Z]+: [A-Z]+:) .*"), levelOnly("^([A-Z]+:) .*");
     std::smatch m;
-    if (std::regex_match(line, m, withCategory) || std::regex_match(line, m, levelOnly)) return m[1];
+    if (std::regex_match(line, m, withCategory) || std::regex_match(line, m, levelOnly))
+        return m[1].str() + (line.find("VSYNC") != std::string::npos ? " VSYNC" : "");
     return line;
 }
 

@@ -116,15 +116,17 @@ soak:
 	cmake --build $(BUILD) -j $(JOBS)
 	VANTOREL_SOAK_SECONDS=60 VANTOREL_SOAK_CYCLES=10 ctest --test-dir $(BUILD) -R '^Soak' --output-on-failure -V
 
-# The sketch against the bare GLFW + OpenGL floor and SDL2, in turn, ROUNDS times;
+# The bench's own sketch (tests/machinery/sketch.cpp) against the bare GLFW +
+# OpenGL floor and SDL2, in turn, ROUNDS times, then main.cpp's program's own
+# figures beside them;
 # then the edit loop: a save to new pixels for the floor, make run, make
 # watch and make watch-web. The tables and targets go to the terminal, CSV
 # and a chart to $(BUILD)/bench/.
 ROUNDS ?= 7
 bench: web-tools
 	$(call prepare,build test bench dev watch webdev,ON,-DVANTOREL_BENCH=ON)
-	cmake --build $(BUILD) --target sketch bench edits -j $(JOBS)
-	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench
+	cmake --build $(BUILD) --target sketch vantorel bench edits -j $(JOBS)
+	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench --yours $(BUILD)/vantorel
 	./$(BUILD)/bench/edits --rounds $(ROUNDS) --out $(BUILD)/bench
 
 # The sketch's X11 window on Wayland desktops, through Xwayland, in headless

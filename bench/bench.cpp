@@ -2,8 +2,12 @@
 // in turn (A B C A B C ...) in one private Xvfb, each measured the same way
 // from outside, as a user's X server sees it.
 //
-//   bench [--rounds N] [--seconds S] [--idle S] [--out DIR] [name=program ...]
+//   bench [--rounds N] [--seconds S] [--idle S] [--out DIR] [--yours PROGRAM] [name=program ...]
 //
+// The sketch is the bench's own (tests/machinery/sketch.cpp), so that the
+// comparison holds whatever main.cpp becomes. --yours then measures
+// main.cpp's program the same way, found by the title and the picture you
+// approved (tests/approved/), and prints its figures without a comparison.
 // The programs are sketch, floor and sdl2 unless named on the command line;
 // ratios are to the one named floor, and the targets are checked for the one
 // named sketch. Extra names (a sketch built another way, say) are measured
@@ -27,13 +31,13 @@
 #include <thread>
 #include <vector>
 
+#include "approved.h"
 #include "measure.h"
 #include "xharness.h"
 
 namespace fs = std::filesystem;
 using bench::Clock;
 using bench::median;
-using bench::middle;
 using bench::ms;
 using namespace std::chrono_literals;
 
@@ -47,6 +51,7 @@ struct Settings {
     double idle = 2.0;     // CPU watched over this long while minimised
     std::string out = "build/bench";
     std::vector<std::pair<std::string, std::string>> programs;
+    std::string yours;  // main.cpp's program, measured after the comparison and compared with nothing
 };
 
 // What is measured of each run; a name that is not here does not compile.
@@ -115,8 +120,34 @@ constexpr unsigned long kSquare = kSketch.rgb();  // on the bench's 24-bit scree
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-// The viewable window with the sketch's title right now, without waiting; 0 if none.
-Window titled(Display* dpy) { return xh::findWindow(dpy, kSketch.title, xh::Duration::zero()); }
+// How a program's window is found, and its first frame told: the sketch's
+// by the square's middle; your program's (main.cpp's) by a pixel of the
+// picture you approved where it is not the black raylib clears to, or with
+// no such picture by its third repaint.
+struct Look {
+    std::string title = kSketch.title;
+    int x = kSketch.middleX(), y = kSketch.middleY();
+    std::optional<unsigned long> colour = kSquare;  // none: the third repaint
+    bool yours = false;                             // measured, not held to the sketch's ending
+};
+
+Look yourLook()
+{
+    Look look;
+    look.title = kApproved.title;
+    look.colour.reset();
+    look.yours = true;
+    const auto picture = kApproved.firstFrame.empty() ? std::nullopt
+                                                      : xh::Image::loadPng(kApproved.path(kApproved.firstFrame));
+    if (!picture) return look;
+    for (int y = 0; y < picture->height && !look.colour; ++y)
+        for (int x = 0; x < picture->width && !look.colour; ++x)
+            if (picture->at(x, y) != 0) look.x = x, look.y = y, look.colour = picture->at(x, y);
+    return look;
+}
+
+// The viewable window with the title right now, without waiting; 0 if none.
+Window titled(Display* dpy, const Look& look = {}) { return xh::findWindow(dpy, look.title, xh::Duration::zero()); }
 
 // CPU time of every thread of the process so far, in nanoseconds (the
 // scheduler's own count: clock ticks are too coarse for a quarter second).
@@ -164,7 +195,8 @@ double strippedKiB(const std::string& path, const std::string& scratch)
     return size;
 }
 
-Run measure(xh::Server& server, const std::string& path, const Settings& cfg, const std::vector<std::string>& env)
+Run measure(xh::Server& server, const std::string& path, const Settings& cfg, const std::vector<std::string>& env,
+            const Look& look = {})
 {
     Display* dpy = server.dpy();
     Run run;
@@ -175,18 +207,21 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     xh::Process child(options);
     const auto said = [&] { return "; it said:\n" + child.out() + child.err(); };
 
-    // Exec to the first frame with the square: the window's pixels, polled every millisecond.
+    // Exec to the first frame: the window's pixels, polled every millisecond.
     Window w = 0;
+    std::unique_ptr<xh::Repaints> first;
     const auto deadline = Clock::now() + xh::kStartTimeout;
     for (;;) {
-        if (!w) w = titled(dpy);
-        const auto pixel = w ? middle(dpy, w) : std::nullopt;
-        if (pixel == kSquare) break;
-        if (!pixel) w = 0;  // not yet viewable, or gone: look again
-        if (!child.running()) fail(path + " exited before showing the square" + said());
-        if (Clock::now() > deadline) fail(path + " showed no square within 30 s" + said());
+        if (!w) w = titled(dpy, look);
+        if (w && !look.colour && !first) first = std::make_unique<xh::Repaints>(dpy, w);
+        const auto pixel = w ? xh::pixelAt(dpy, w, look.x, look.y) : std::nullopt;
+        if (look.colour ? pixel == look.colour : first && first->seen() >= 3) break;
+        if (!pixel) w = 0, first.reset();  // not yet viewable, or gone: look again
+        if (!child.running()) fail(path + " exited before showing its first frame" + said());
+        if (Clock::now() > deadline) fail(path + " showed no first frame within 30 s" + said());
         std::this_thread::sleep_for(1ms);
     }
+    first.reset();
     run[M::FirstFrameMs] = ms(Clock::now() - child.started());
 
     // Unpaced frames: every repaint of the window, and the process's CPU time
@@ -245,14 +280,15 @@ Run measure(xh::Server& server, const std::string& path, const Settings& cfg, co
     const int sent = frames.seen();
     const auto status = child.waitExit();
     if (!status) fail(path + " did not exit within 30 s of the close request" + said());
-    if (*status != 0) fail(path + " exited with status " + std::to_string(*status) + said());
+    if (*status != 0 && !look.yours) fail(path + " exited with status " + std::to_string(*status) + said());
     run[M::CloseMs] = ms(child.exited() - asked);
     // Repaints the server made after it delivered the request.
     run[M::FramesAfterClose] = presented(dpy, frames) - sent;
     run[M::PeakMiB] = static_cast<double>(child.peakRssKiB()) / 1024.0;
     // The server drops a client's window only when it notices the closed connection;
     // the next program must not find this one.
-    if (!xh::waitFor([&] { return titled(dpy) == 0; }, xh::kExitTimeout)) fail(path + "'s window outlived it by 30 s");
+    if (!xh::waitFor([&] { return titled(dpy, look) == 0; }, xh::kExitTimeout))
+        fail(path + "'s window outlived it by 30 s");
     return run;
 }
 
@@ -302,11 +338,13 @@ Settings parse(int argc, char** argv)
             cfg.idle = std::stod(value());
         else if (a == "--out")
             cfg.out = value();
+        else if (a == "--yours")
+            cfg.yours = fs::absolute(value()).string();
         else if (const auto eq = a.find('='); eq != std::string::npos && eq > 0)
             cfg.programs.emplace_back(a.substr(0, eq), fs::absolute(a.substr(eq + 1)).string());
         else
             fail("unknown argument " + a +
-                 "; usage: bench [--rounds N] [--seconds S] [--idle S] [--out DIR] [name=program ...]");
+                 "; usage: bench [--rounds N] [--seconds S] [--idle S] [--out DIR] [--yours PROGRAM] [name=program ...]");
     }
     if (cfg.rounds < 1 || cfg.seconds <= 0 || cfg.idle <= 0) fail("rounds and seconds must be positive");
     if (cfg.programs.empty()) cfg.programs = {{"sketch", VANTOREL_PATH}, {"floor", FLOOR_PATH}, {"sdl2", SDL2_PATH}};
@@ -454,6 +492,31 @@ void printTargets(const Results& res)
     }
 }
 
+// Your program's figures, measured as the others were, and compared with nothing.
+void measureYours(const Settings& cfg, const std::string& out)
+{
+    if (cfg.yours.empty()) return;
+    mustExist("yours", cfg.yours);
+    const auto env = environment(out + "/yours");
+    xh::Server server("640x640x24");
+    const Look look = yourLook();
+    std::fprintf(stderr, "bench: your program (%s), %d rounds\n", cfg.yours.c_str(), cfg.rounds);
+    Settings quick = cfg;
+    quick.seconds = quick.idle = 0.1;
+    measure(server, cfg.yours, quick, env, look);
+    std::vector<Run> runs;
+    for (int round = 1; round <= cfg.rounds; ++round) runs.push_back(measure(server, cfg.yours, cfg, env, look));
+    std::printf("\n%-28s  %s\n", "your program (main.cpp)", "median (min-max), compared with nothing");
+    for (const M m : {M::Fps, M::FirstFrameMs, M::PeakMiB}) {
+        std::vector<double> v;
+        for (const auto& r : runs) v.push_back(r[m]);
+        const Summary s = summarise(v);
+        std::printf("%-28s  %s (%s-%s)\n", metric(m).label, fixed(s.median, metric(m).decimals).c_str(),
+                    fixed(s.min, metric(m).decimals).c_str(), fixed(s.max, metric(m).decimals).c_str());
+    }
+    std::printf("%-28s  %s\n", metric(M::SizeKiB).label, fixed(strippedKiB(cfg.yours, out), 0).c_str());
+}
+
 void drawChart(const std::string& out)
 {
     if (!tool({"gnuplot", "-e", "data='" + out + "/ratios.dat'; png='" + out + "/bench.png'", BENCH_DIR "/chart.gp"}))
@@ -472,6 +535,7 @@ try {
     printTable(res);
     printTargets(res);
     drawChart(out);
+    measureYours(cfg, out);
     std::fprintf(stderr, "bench: wrote %s/runs.csv, summary.csv and bench.png\n", out.c_str());
     return 0;
 } catch (const std::exception& e) {

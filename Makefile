@@ -45,7 +45,11 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 # Reproducible packages: file times come from the last commit.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# Outside a git checkout there is no such time, and an empty one is an
+# error to the tools that read it (groff).
+ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
+endif
 
 .PHONY: all deps run test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es

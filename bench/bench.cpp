@@ -137,8 +137,8 @@ Look yourLook()
     look.title = kApproved.title;
     look.colour.reset();
     look.yours = true;
-    const auto picture = kApproved.firstFrame.empty() ? std::nullopt
-                                                      : xh::Image::loadPng(kApproved.path(kApproved.firstFrame));
+    const auto picture =
+        kApproved.firstFrame.empty() ? std::nullopt : xh::Image::loadPng(kApproved.path(kApproved.firstFrame));
     if (!picture) return look;
     for (int y = 0; y < picture->height && !look.colour; ++y)
         for (int x = 0; x < picture->width && !look.colour; ++x)
@@ -344,7 +344,8 @@ Settings parse(int argc, char** argv)
             cfg.programs.emplace_back(a.substr(0, eq), fs::absolute(a.substr(eq + 1)).string());
         else
             fail("unknown argument " + a +
-                 "; usage: bench [--rounds N] [--seconds S] [--idle S] [--out DIR] [--yours PROGRAM] [name=program ...]");
+                 "; usage: bench [--rounds N] [--seconds S] [--idle S] [--out DIR] [--yours PROGRAM] [name=program "
+                 "...]");
     }
     if (cfg.rounds < 1 || cfg.seconds <= 0 || cfg.idle <= 0) fail("rounds and seconds must be positive");
     if (cfg.programs.empty()) cfg.programs = {{"sketch", VANTOREL_PATH}, {"floor", FLOOR_PATH}, {"sdl2", SDL2_PATH}};
@@ -498,7 +499,9 @@ void measureYours(const Settings& cfg, const std::string& out)
     if (cfg.yours.empty()) return;
     mustExist("yours", cfg.yours);
     const auto env = environment(out + "/yours");
-    xh::Server server("640x640x24");
+    // A screen that holds the window whole, as the bench's holds the sketch's.
+    xh::Server server(std::to_string(std::max(640, kApproved.width() + 140)) + "x" +
+                      std::to_string(std::max(640, kApproved.height() + 140)) + "x24");
     const Look look = yourLook();
     std::fprintf(stderr, "bench: your program (%s), %d rounds\n", cfg.yours.c_str(), cfg.rounds);
     Settings quick = cfg;

@@ -27,6 +27,9 @@ const std::vector<std::string> kKeys = {"title",       "size",          "resizab
 const std::map<std::string, std::string> kPictures = {{"first frame", "first-frame.png"},
                                                       {"later frame", "later-frame.png"}};
 
+constexpr int kScreenWidth = 2560, kScreenHeight = 1600;
+const std::string kScreen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+
 struct Seen {
     std::map<std::string, std::string> values;
     std::map<std::string, xh::Image> pictures;
@@ -73,8 +76,9 @@ Seen observe(const std::string& program)
         return std::make_unique<xh::Process>(o);
     };
     {
-        // The window as a window manager that announces EWMH reads it.
-        xh::Server server;
+        // The window as a window manager that announces EWMH reads it, on a
+        // screen larger than any window it could be asked for.
+        xh::Server server(kScreen);
         xh::announceEwmh(server.dpy(), kEwmhHints);
         Display* dpy = server.dpy();
         auto p = start(server);
@@ -99,11 +103,13 @@ Seen observe(const std::string& program)
         repaints.waitFor(3);
         s.pictures["first frame"] = xh::capture(dpy, win);
         const auto [x, y] = xh::position(dpy, win);
-        v["position"] = x == (640 - a.width) / 2 && y == (640 - a.height) / 2
+        v["position"] = x == (kScreenWidth - a.width) / 2 && y == (kScreenHeight - a.height) / 2
                             ? "centred"
                             : std::to_string(x) + ", " + std::to_string(y);
         repaints.waitFor(200);
         s.pictures["later frame"] = xh::capture(dpy, win);
+        for (const auto& [key, picture] : s.pictures)
+            if (picture.width == 0) throw std::runtime_error("could not capture the window's " + key);
         // The most frames in any of three seconds; unpaced, above any display's rate.
         int most = 0;
         bool over = false;
@@ -119,7 +125,7 @@ Seen observe(const std::string& program)
     }
     {
         // The close control, and the whole output of a run that it ends.
-        xh::Server server;
+        xh::Server server(kScreen);
         auto p = start(server);
         const Window win = windowOf(server.dpy(), p->pid());
         if (!win) throw std::runtime_error("the program opened no window the second time");
@@ -140,7 +146,7 @@ Seen observe(const std::string& program)
         // The frames presented after a close request: the first three runs to agree.
         int sound = 0, late = 0;
         while (sound < 3 && late < 3) {
-            xh::Server server;
+            xh::Server server(kScreen);
             auto p = start(server);
             const Window win = windowOf(server.dpy(), p->pid());
             if (!win) throw std::runtime_error("the program opened no window");
@@ -155,7 +161,7 @@ Seen observe(const std::string& program)
         v["after close"] = sound == 3 ? kAtMostTheFrameUnderWay : "more frames";
     }
     {
-        xh::Server server;
+        xh::Server server(kScreen);
         auto p = start(server);
         const Window win = windowOf(server.dpy(), p->pid());
         if (!win) throw std::runtime_error("the program opened no window");
@@ -263,6 +269,9 @@ try {
         const xh::Image& now = a.pictures.at(key);
         if (!old)
             changes.push_back("  + " + file);
+        else if (old->width != now.width || old->height != now.height)
+            changes.push_back("  " + file + ": " + std::to_string(now.width) + " x " + std::to_string(now.height) +
+                              ", was " + std::to_string(old->width) + " x " + std::to_string(old->height));
         else if (const long n = differing(*old, now))
             changes.push_back("  " + file + ": " + std::to_string(n) + " pixels changed");
         if (!now.savePng(path)) throw std::runtime_error("cannot write " + path);

@@ -370,9 +370,19 @@ inline long ticksWhileIdle(const xh::Process& p)
 }
 
 // The sketch running in a fresh X server, its window found and showing.
+// A screen that holds the approved window whole, with room around it (640
+// x 640 for the sketch's 500 x 500): a window that reaches past the screen's
+// edge cannot be captured.
+inline std::string screenFor(int depth = 24)
+{
+    const int room = 140;
+    return std::to_string(std::max(640, kApproved.width() + room)) + "x" +
+           std::to_string(std::max(640, kApproved.height() + room)) + "x" + std::to_string(depth);
+}
+
 class SketchTest : public ::testing::Test {
 protected:
-    explicit SketchTest(const std::string& screen = "640x640x24", const std::vector<std::string>& serverArgs = {})
+    explicit SketchTest(const std::string& screen = screenFor(), const std::vector<std::string>& serverArgs = {})
         : server(screen, serverArgs)
     {
     }

@@ -81,9 +81,12 @@ function mismatch(img) {
   return wrong ? `${wrong} pixels wrong, ${first}` : "";
 }
 
-// Makes the tree's main.cpp draw assets/fixture.png beside the square, as a person would write it.
+// Makes the tree's main.cpp the machinery's own sketch (tests/machinery/sketch.cpp)
+// drawing assets/fixture.png beside the square, as a person would write it, with no other assets.
 function makeFixture(tree) {
   const main = path.join(tree, "main.cpp");
+  fs.copyFileSync(path.join(tree, "tests/machinery/sketch.cpp"), main);
+  fs.rmSync(path.join(tree, "assets"), { recursive: true, force: true });
   const ready = "    if (!IsWindowReady()) return 1;\n", end = "        EndDrawing();\n";
   let source = fs.readFileSync(main, "utf8");
   assert.ok(source.includes(ready) && source.includes(end), "main.cpp has no IsWindowReady line and EndDrawing line to draw the fixture beside");

@@ -181,7 +181,7 @@ TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
         EXPECT_EQ(fields.output.find(linkedIn), std::string::npos) << linkedIn << " is linked in: " << fields.output;
     EXPECT_EQ(filesBelow(root), under("/usr"));
 
-    xh::Server server;
+    xh::Server server(screenFor());
     auto options = sketchOn(server.display());
     options.program = root + "/usr/bin/vantorel";
     xh::Process sketch(options);

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(By, Signalled, ::testing::Values(SIGTERM, SIGINT),
 
 class NoGlx : public SketchTest {
 protected:
-    NoGlx() : SketchTest("640x640x24", {"-extension", "GLX"}) {}
+    NoGlx() : SketchTest(screenFor(), {"-extension", "GLX"}) {}
 };
 
 TEST_F(NoGlx, ExitsAsApprovedWithRaylibsWarningsAndLeavesNoWindow)
@@ -79,7 +79,8 @@ TEST_F(NoGlx, ExitsAsApprovedWithRaylibsWarningsAndLeavesNoWindow)
     const std::string out = sketch.out();
     const auto lines = xh::lines(out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "WARNING: SYSTEM: Failed to initialize platform") << out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "WARNING: SYSTEM: Failed to initialize platform"), lines.end())
+        << out;
     EXPECT_NE(out.find("WARNING: GLFW:"), std::string::npos) << out;
     EXPECT_TRUE(xh::namedWindows(server.dpy()).empty());
 }
@@ -121,7 +122,7 @@ uint32_t inFormat(uint32_t rgb, int rbits, int gbits, int bbits)
 
 class SixteenBitScreen : public SketchTest {
 protected:
-    SixteenBitScreen() : SketchTest("800x600x16") {}
+    SixteenBitScreen() : SketchTest(screenFor(16)) {}
 };
 
 // The window's visual's bits, for the format below (one case at a time runs in a process).

@@ -1,0 +1,162 @@
+// make approve and the checks of tests/program/, as a person uses them: in a
+// copy of this tree (on its .deps/), with a program of the test's own as its
+// main.cpp. A change the record does not hold fails the checks, with one
+// line that names the behaviour and says what to do, and the approved, seen
+// and difference pictures; after make approve they pass. What differs from
+// run to run is left out of the record, so that the checks pass run after run.
+#include <fstream>
+#include <sstream>
+
+#include "sketch_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ran {
+    int status;
+    std::string output;
+};
+// A command as a user runs it, not as a part of the make that runs the tests.
+Ran run(const std::string& command)
+{
+    Ran r{-1, {}};
+    FILE* p = popen(("unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE; " + command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+    r.status = pclose(p);
+    return r;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program's checks that a change of its picture, title, size, pacing or
+// ending meets; the rest of tests/program/ reads the same record.
+const char* const kChecks = "window_test close_test output_test";
+const char* const kCases = "^(Arguments/Window_.*/args0|Kind\\.|Frames\\.|Way/Close\\.|Output\\.)";
+
+class Approve : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree_ = xh::tempDir("vantorel-approve");
+        ASSERT_EQ(
+            run("'" SOURCE_DIR "/tests/machinery/sources.sh' '" SOURCE_DIR "' --sketch | tar -C '" + tree_ + "' -xf -")
+                .status,
+            0);
+        fs::create_symlink(SOURCE_DIR "/.deps", tree_ + "/.deps");
+    }
+    void TearDown() override { fs::remove_all(tree_); }
+
+    // main.cpp as the machinery's sketch, with each `from` replaced by its `to`.
+    void edit(const std::vector<std::pair<std::string, std::string>>& changes)
+    {
+        std::string text = readFile(SOURCE_DIR "/tests/machinery/sketch.cpp");
+        for (const auto& [from, to] : changes) {
+            const auto at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << "tests/machinery/sketch.cpp has no " << from;
+            text.replace(at, from.size(), to);
+        }
+        std::ofstream(tree_ + "/main.cpp") << text;
+    }
+    Ran approve() { return run("make -C '" + tree_ + "' approve"); }
+    // The checks, built on the copy's record, and run; differs.txt is what the summary prints.
+    Ran check()
+    {
+        const std::string build = tree_ + "/build";
+        fs::remove(build + "/tests/differs.txt");
+        const Ran built = run("cmake --build '" + build + "' --target vantorel " + kChecks);
+        if (built.status != 0) return built;
+        return run("ctest --test-dir '" + build + "' -j 4 -R '" + kCases + "'");
+    }
+    std::string differs() const { return readFile(tree_ + "/build/tests/differs.txt"); }
+    std::string record() const { return readFile(tree_ + "/tests/approved/program.json"); }
+
+    std::string tree_;
+};
+
+}  // namespace
+
+TEST_F(Approve, AChangedColourFailsWithTheHintAndThreePicturesUntilApproved)
+{
+    ASSERT_EQ(approve().status, 0);
+    edit({{"190, 33, 55", "30, 160, 90"}});
+    const Ran failed = check();
+    EXPECT_NE(failed.status, 0) << failed.output;
+    const std::string said = differs();
+    EXPECT_NE(said.find("picture: the window does not show tests/approved/first-frame.png"), std::string::npos) << said;
+    EXPECT_NE(said.find("run make approve"), std::string::npos) << said;
+    // The pictures it names are there.
+    const std::regex named("see (\\S+)\\{approved,seen,difference\\}\\.png");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(said, m, named)) << said;
+    for (const char* which : {"approved", "seen", "difference"})
+        EXPECT_TRUE(xh::Image::loadPng(m[1].str() + which + ".png")) << m[1].str() << which << ".png";
+
+    const Ran approved = approve();
+    ASSERT_EQ(approved.status, 0) << approved.output;
+    EXPECT_NE(approved.output.find("first-frame.png: 2500 pixels changed"), std::string::npos) << approved.output;
+    const Ran passed = check();
+    EXPECT_EQ(passed.status, 0) << passed.output << differs();
+}
+
+// A program of one's own: another size and title, a frame cap, a cleared
+// background, text and a picture of its own from assets/. Approved, it
+// passes; a later title that was not approved fails, and says so.
+TEST_F(Approve, AProgramOfOnesOwnPassesOnceApprovedAndATitleNotApprovedFails)
+{
+    fs::create_directory(tree_ + "/assets");
+    xh::Image picture{fixture::kSize, fixture::kSize, {}};
+    for (int y = 0; y < fixture::kSize; ++y)
+        for (int x = 0; x < fixture::kSize; ++x) picture.pixels.push_back(fixture::at(x, y));
+    ASSERT_TRUE(picture.savePng(tree_ + "/assets/fixture.png"));
+    const auto own = [](const std::string& title) -> std::vector<std::pair<std::string, std::string>> {
+        return {
+            {"InitWindow(500, 500, \"Vantorel\");", "InitWindow(800, 450, \"" + title + "\");\n    SetTargetFPS(60);"},
+            {"if (!IsWindowReady()) return 1;",
+             "if (!IsWindowReady()) return 1;\n    Texture2D fixture = LoadTexture(\"assets/fixture.png\");"},
+            {"BeginDrawing();", "BeginDrawing();\n        ClearBackground(RAYWHITE);\n        DrawText(\"moths\", 20, "
+                                "20, 40, DARKGRAY);\n        DrawTexture(fixture, 600, 300, WHITE);"}};
+    };
+    edit(own("Moth Garden"));
+    const Ran approved = approve();
+    ASSERT_EQ(approved.status, 0) << approved.output;
+    const std::string json = record();
+    for (const char* held : {"\"title\": \"Moth Garden\"", "\"size\": \"800 x 450\"",
+                             "\"pacing\": \"capped at 60 a second\"", "\"first frame\": \"first-frame.png\""})
+        EXPECT_NE(json.find(held), std::string::npos) << held << " not in\n" << json;
+    const Ran passed = check();
+    EXPECT_EQ(passed.status, 0) << passed.output << differs();
+
+    edit(own("Moth Gardens"));
+    const Ran failed = check();
+    EXPECT_NE(failed.status, 0) << failed.output;
+    EXPECT_NE(differs().find("title: approved \"Moth Garden\", the program now gives \"Moth Gardens\""),
+              std::string::npos)
+        << differs();
+}
+
+// A program on the clock: its pictures differ between two runs, so make
+// approve leaves them out and says why, and the checks pass run after run.
+TEST_F(Approve, AProgramThatAnimatesHasItsPicturesLeftOutAndPassesTwice)
+{
+    edit({{"DrawRectangle(100, 100,",
+           "ClearBackground(BLACK);\n        DrawRectangle(100 + (int)(GetTime() * 997) % 300, 100,"}});
+    const Ran approved = approve();
+    ASSERT_EQ(approved.status, 0) << approved.output;
+    EXPECT_NE(approved.output.find("approve: left out first frame: it differed between two runs"), std::string::npos)
+        << approved.output;
+    EXPECT_FALSE(fs::exists(tree_ + "/tests/approved/first-frame.png"));
+    EXPECT_NE(record().find("\"left out\": {\n    \"first frame\""), std::string::npos) << record();
+    for (int time = 1; time <= 2; ++time) {
+        const Ran passed = check();
+        EXPECT_EQ(passed.status, 0) << "run " << time << ":\n" << passed.output << differs();
+    }
+}

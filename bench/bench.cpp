@@ -498,6 +498,10 @@ void measureYours(const Settings& cfg, const std::string& out)
 {
     if (cfg.yours.empty()) return;
     mustExist("yours", cfg.yours);
+    if (!kApproved.error.empty()) {
+        std::printf("\nyour program (main.cpp): not measured, since %s\n", kApproved.error.c_str());
+        return;
+    }
     const auto env = environment(out + "/yours");
     // A screen that holds the window whole, as the bench's holds the sketch's.
     xh::Server server(std::to_string(std::max(640, kApproved.width() + 140)) + "x" +

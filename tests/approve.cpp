@@ -35,22 +35,6 @@ struct Seen {
     std::map<std::string, xh::Image> pictures;
 };
 
-// The viewable window of the process `pid` that has a name, whatever it is.
-Window windowOf(Display* dpy, pid_t pid)
-{
-    Window found = 0;
-    xh::waitFor(
-        [&] {
-            for (const Window w : xh::namedWindows(dpy)) {
-                const auto owner = xh::property32(dpy, w, "_NET_WM_PID");
-                if (!owner.empty() && owner[0] == pid && xh::viewable(dpy, w)) return (found = w) != 0;
-            }
-            return false;
-        },
-        xh::kStartTimeout);
-    return found;
-}
-
 std::string ending(const std::optional<int>& status)
 {
     return status ? "exits " + std::to_string(*status) : "does not end";

@@ -1,34 +1,117 @@
 // What make approve saw the program do, as tests/approved/program.json
-// records it: the checks of tests/program/ hold main.cpp to it. Each value
+// records it: the checks of tests/program/ hold main.cpp to it. The record
+// is read when the checks run, so a new one needs no new build. Each value
 // is the record's own text; one that make approve left out is empty.
+// VANTOREL_RECORD names another record's folder (a copy of the tree's).
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
+// The record's form: one object of text values, and "left out", an object
+// of the same form. make approve writes it; this reads what it writes.
+inline std::map<std::string, std::string> readRecord(const std::string& text, std::string& error)
+{
+    std::map<std::string, std::string> values;
+    size_t i = 0;
+    const auto space = [&] {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    };
+    const auto expect = [&](char c) {
+        space();
+        if (i < text.size() && text[i] == c) return ++i, true;
+        if (error.empty()) error = std::string("expected '") + c + "' at byte " + std::to_string(i);
+        return false;
+    };
+    const auto string = [&](std::string& out) {
+        if (!expect('"')) return false;
+        for (; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] != '\\') {
+                out += text[i];
+                continue;
+            }
+            if (++i >= text.size()) break;
+            const char e = text[i];
+            if (e == 'n')
+                out += '\n';
+            else if (e == 't')
+                out += '\t';
+            else if (e == 'u' && i + 4 < text.size()) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16));
+                i += 4;
+            } else
+                out += e;
+        }
+        return expect('"');
+    };
+    const auto object = [&](const std::string& prefix, auto& self) -> bool {
+        if (!expect('{')) return false;
+        space();
+        if (i < text.size() && text[i] == '}') return ++i, true;
+        do {
+            std::string key, value;
+            if (!string(key) || !expect(':')) return false;
+            space();
+            if (i < text.size() && text[i] == '{') {
+                if (!self(prefix + key + ".", self)) return false;
+            } else if (!string(value))
+                return false;
+            else
+                values[prefix + key] = value;
+            space();
+        } while (i < text.size() && text[i] == ',' && ++i);
+        return expect('}');
+    };
+    if (!object("", object)) values.clear();
+    return values;
+}
+
 struct Approved {
-    std::string dir = APPROVED_DIR;  // tests/approved/, with the pictures
-    std::string title = APPROVED_TITLE;
-    std::string size = APPROVED_SIZE;               // "500 x 500": the window's inside
-    std::string resizable = APPROVED_RESIZABLE;     // "yes", "no"
-    std::string position = APPROVED_POSITION;       // "centred", or "X, Y" on every screen
-    std::string type = APPROVED_TYPE;               // _NET_WM_WINDOW_TYPE, as EWMH names it
-    std::string state = APPROVED_STATE;             // _NET_WM_STATE's atoms, "none" for none
-    std::string decorated = APPROVED_DECORATED;     // "yes", "no"
-    std::string samples = APPROVED_SAMPLES;         // the visual's samples a pixel, "0" for single-sampled
-    std::string pacing = APPROVED_PACING;           // "uncapped", "capped at N a second"
-    std::string firstFrame = APPROVED_FIRST_FRAME;  // the picture's file in dir
-    std::string laterFrame = APPROVED_LATER_FRAME;  // 200 frames on
-    std::string log = APPROVED_LOG;                 // raylib's line kinds (level and category), " | " between
-    std::string ownOutput = APPROVED_OWN_OUTPUT;    // standard output's lines that are not raylib's
-    std::string errorOutput = APPROVED_ERROR_OUTPUT;
-    std::string filesWritten = APPROVED_FILES_WRITTEN;  // in the working directory, "none" for none
-    std::string escape = APPROVED_ESCAPE;               // "exits N", "does not end"
-    std::string closeControl = APPROVED_CLOSE_CONTROL;
-    std::string afterClose = APPROVED_AFTER_CLOSE;  // "at most the frame under way", "more frames"
-    std::string minimised = APPROVED_MINIMISED;     // "idles", "runs on"
-    std::string noDisplay = APPROVED_NO_DISPLAY;    // "exits N"
+    std::string dir;    // tests/approved/, with the pictures
+    std::string error;  // why the record could not be read; empty when it was
+    std::string title, size, resizable, position, type, state, decorated, samples, pacing, firstFrame, laterFrame, log,
+        ownOutput, errorOutput, filesWritten, escape, closeControl, afterClose, minimised, noDisplay;
+    // size: "500 x 500", the window's inside; resizable, decorated: "yes", "no"; position: "centred", or
+    // "X, Y" on every screen; type, state: the EWMH atoms ("none"); samples: a pixel's, "0" single-sampled;
+    // pacing: "uncapped", "capped at N a second"; firstFrame, laterFrame (200 frames on): files in dir;
+    // log: the kinds of raylib's lines, " | " between; ownOutput: standard output's lines that are not
+    // raylib's; filesWritten: in the working directory; escape, closeControl, noDisplay: "exits N",
+    // "does not end"; afterClose: "at most the frame under way", "more frames"; minimised: "idles", "runs on".
+
+    Approved()
+    {
+        const char* other = std::getenv("VANTOREL_RECORD");
+        dir = other && *other ? other : APPROVED_DIR;
+        std::ifstream in(path("program.json"), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in) {
+            error = path("program.json") + " is missing; run make approve to record what the program does";
+            return;
+        }
+        const auto v = readRecord(text.str(), error);
+        if (!error.empty()) {
+            error = path("program.json") + " cannot be read (" + error + "); run make approve to record it again";
+            return;
+        }
+        const auto get = [&](const char* key) {
+            const auto it = v.find(key);
+            return it == v.end() ? std::string() : it->second;
+        };
+        title = get("title"), size = get("size"), resizable = get("resizable"), position = get("position");
+        type = get("type"), state = get("state"), decorated = get("decorated"), samples = get("samples");
+        pacing = get("pacing"), firstFrame = get("first frame"), laterFrame = get("later frame"), log = get("log");
+        ownOutput = get("own output"), errorOutput = get("error output"), filesWritten = get("files written");
+        escape = get("escape"), closeControl = get("close control"), afterClose = get("after close");
+        minimised = get("minimised"), noDisplay = get("no display");
+        if (title.empty() || width() <= 0 || height() <= 0)
+            error = path("program.json") + " names no window title and size; run make approve to record them";
+    }
 
     int width() const { return dimension(0); }
     int height() const { return dimension(1); }

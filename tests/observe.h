@@ -37,6 +37,22 @@ inline std::string joined(const std::vector<std::string>& items, const std::stri
     return out.empty() ? none : out;
 }
 
+// The viewable window of the process `pid` that has a name, whatever it is; 0 if none by the timeout.
+inline Window windowOf(Display* dpy, pid_t pid, xh::Duration timeout = xh::kStartTimeout)
+{
+    Window found = 0;
+    xh::waitFor(
+        [&] {
+            for (const Window w : xh::namedWindows(dpy)) {
+                const auto owner = xh::property32(dpy, w, "_NET_WM_PID");
+                if (!owner.empty() && owner[0] == pid && xh::viewable(dpy, w)) return (found = w) != 0;
+            }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
 struct WindowKind {
     std::string type, state, decorated, samples;
 };

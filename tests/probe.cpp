@@ -23,6 +23,10 @@ int main(int argc, char** argv)
     int first = 1;
     const bool assets = argc > first && std::string(argv[first]) == "--assets";
     first += assets;
+    if (!assets && !kApproved.error.empty()) {
+        std::fprintf(stderr, "probe: %s\n", kApproved.error.c_str());
+        return 1;
+    }
     const std::string title = assets ? kSketch.title : kApproved.title;
     // make run builds first: a fresh machine may take minutes to get there.
     const Window win = xh::findWindow(dpy, title, std::chrono::minutes(20));

@@ -55,10 +55,16 @@ inline xh::Process::Options programOn(const std::string& program, std::optional<
     return o;
 }
 
-// The sketch under test.
+// The program under test: this build's (or the target's), or the one
+// VANTOREL_UNDER_TEST names (a copy of the tree's, with its own record).
+inline std::string programUnderTest()
+{
+    const char* other = std::getenv("VANTOREL_UNDER_TEST");
+    return other && *other ? other : VANTOREL_PROGRAM;
+}
 inline xh::Process::Options sketchOn(std::optional<std::string> display, std::vector<std::string> args = {})
 {
-    return programOn(VANTOREL_PROGRAM, std::move(display), std::move(args));
+    return programOn(programUnderTest(), std::move(display), std::move(args));
 }
 
 // The cases that cannot hold for a target's program, each with the reason,
@@ -140,12 +146,22 @@ inline std::string approvedLogKinds()
 // record, to print once at the end however many cases met it.
 inline void noteDiffers(const std::string& behaviour, const std::string& what)
 {
-    if (FILE* f = std::fopen(DIFFERS_FILE, "a")) {
+    const char* other = std::getenv("VANTOREL_DIFFERS");
+    if (FILE* f = std::fopen(other && *other ? other : DIFFERS_FILE, "a")) {
         std::fprintf(f, "%s: %s\n", behaviour.c_str(), what.c_str());
         std::fclose(f);
     }
 }
 inline constexpr const char* kApproveHint = "if that is what you want, run make approve";
+
+// Whether there is a record to hold the program to; the checks of the
+// program fail at once, with what to do, when there is none.
+inline ::testing::AssertionResult haveARecord()
+{
+    if (kApproved.error.empty()) return ::testing::AssertionSuccess();
+    noteDiffers("record", kApproved.error);
+    return ::testing::AssertionFailure() << kApproved.error;
+}
 
 // A check of a behaviour that make approve recorded, from a case's body: it
 // skips the rest of the case when the record left that behaviour out.
@@ -398,16 +414,28 @@ protected:
     // program's title differing from the record, and said so.
     void startWith(const xh::Process::Options& options, const std::string& title = kApproved.title)
     {
+        openWindow(options, title);
+        // Without the window there is nothing left to check: the case ends here.
+        if (HasFatalFailure() || win == 0) throw std::runtime_error("no window of the program's to check (above)");
+    }
+
+private:
+    void openWindow(const xh::Process::Options& options, const std::string& title)
+    {
+        const bool approved = &title == &kApproved.title;
+        if (approved) ASSERT_TRUE(haveARecord());
         sketch = std::make_unique<xh::Process>(options);
+        // The program's window by whatever title it has, which must be the approved one.
+        if (approved) {
+            const Window w = windowOf(server.dpy(), sketch->pid());
+            if (w) ASSERT_TRUE(asApproved("title", title, xh::windowName(server.dpy(), w)));
+        }
         win = xh::findWindow(server.dpy(), title, xh::kStartTimeout, sketch->pid());
-        if (win == 0 && title == kApproved.title)
-            for (const Window w : xh::namedWindows(server.dpy()))
-                if (xh::viewable(server.dpy(), w))
-                    ASSERT_TRUE(asApproved("title", title, xh::windowName(server.dpy(), w)));
         ASSERT_NE(win, 0UL) << "no window titled " << title << "; the program said:\n"
                             << sketch->out() << sketch->err();
     }
 
+protected:
     // The picture at the first frames, once it is the approved one (or what is shown instead).
     xh::Image firstFrame() { return ::firstFrame(server.dpy(), win); }
 

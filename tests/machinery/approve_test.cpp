@@ -38,9 +38,10 @@ std::string readFile(const std::string& path)
 }
 
 // The program's checks that a change of its picture, title, size, pacing or
-// ending meets; the rest of tests/program/ reads the same record.
-const char* const kChecks = "window_test close_test output_test";
-const char* const kCases = "^(Arguments/Window_.*/args0|Kind\\.|Frames\\.|Way/Close\\.|Output\\.)";
+// ending meets, this build's, run on the copy's program and record; the
+// rest of tests/program/ reads the same record.
+const char* const kChecks[] = {"window_test", "close_test", "output_test"};
+const char* const kCases = "Arguments/Window_.*/args0:Kind.*:Frames.*:Way/Close.*:Output.*";
 
 class Approve : public ::testing::Test {
 protected:
@@ -66,17 +67,30 @@ protected:
         }
         std::ofstream(tree_ + "/main.cpp") << text;
     }
-    Ran approve() { return run("make -C '" + tree_ + "' approve"); }
-    // The checks, built on the copy's record, and run; differs.txt is what the summary prints.
+    // make approve, as a person runs it; or, once the copy is built, this build's recorder on its program.
+    Ran makeApprove() { return run("make -C '" + tree_ + "' approve"); }
+    Ran approve()
+    {
+        const Ran built = run("make -C '" + tree_ + "'");
+        if (built.status != 0) return built;
+        return run("'" APPROVE "' '" + tree_ + "/build/vantorel' '" + tree_ + "/tests/approved'");
+    }
+    // The checks on the copy's program, built, and its record; differs.txt is what make test's summary prints.
     Ran check()
     {
-        const std::string build = tree_ + "/build";
-        fs::remove(build + "/tests/differs.txt");
-        const Ran built = run("cmake --build '" + build + "' --target vantorel " + kChecks);
-        if (built.status != 0) return built;
-        return run("ctest --test-dir '" + build + "' -j 4 -R '" + kCases + "'");
+        fs::remove(tree_ + "/differs.txt");
+        Ran all = run("make -C '" + tree_ + "'");
+        if (all.status != 0) return all;
+        for (const char* name : kChecks) {
+            const Ran ran = run("VANTOREL_RECORD='" + tree_ + "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
+                                "/build/vantorel' VANTOREL_DIFFERS='" + tree_ + "/differs.txt' '" CHECKS_DIR "/" +
+                                name + "' --gtest_filter='" + kCases + "'");
+            all.output += ran.output;
+            if (ran.status != 0) all.status = ran.status;
+        }
+        return all;
     }
-    std::string differs() const { return readFile(tree_ + "/build/tests/differs.txt"); }
+    std::string differs() const { return readFile(tree_ + "/differs.txt"); }
     std::string record() const { return readFile(tree_ + "/tests/approved/program.json"); }
 
     std::string tree_;
@@ -86,7 +100,8 @@ protected:
 
 TEST_F(Approve, AChangedColourFailsWithTheHintAndThreePicturesUntilApproved)
 {
-    ASSERT_EQ(approve().status, 0);
+    const Ran first = makeApprove();
+    ASSERT_EQ(first.status, 0) << first.output;
     edit({{"190, 33, 55", "30, 160, 90"}});
     const Ran failed = check();
     EXPECT_NE(failed.status, 0) << failed.output;
@@ -100,7 +115,7 @@ TEST_F(Approve, AChangedColourFailsWithTheHintAndThreePicturesUntilApproved)
     for (const char* which : {"approved", "seen", "difference"})
         EXPECT_TRUE(xh::Image::loadPng(m[1].str() + which + ".png")) << m[1].str() << which << ".png";
 
-    const Ran approved = approve();
+    const Ran approved = makeApprove();
     ASSERT_EQ(approved.status, 0) << approved.output;
     EXPECT_NE(approved.output.find("first-frame.png: 2500 pixels changed"), std::string::npos) << approved.output;
     const Ran passed = check();

@@ -181,6 +181,7 @@ TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
         EXPECT_EQ(fields.output.find(linkedIn), std::string::npos) << linkedIn << " is linked in: " << fields.output;
     EXPECT_EQ(filesBelow(root), under("/usr"));
 
+    ASSERT_TRUE(haveARecord());
     xh::Server server(screenFor());
     auto options = sketchOn(server.display());
     options.program = root + "/usr/bin/vantorel";

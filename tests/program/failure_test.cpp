@@ -44,6 +44,7 @@ struct NoWindow : ::testing::TestWithParam<const char*> {
 
 TEST_P(NoWindow, ExitsAsApprovedAfterRaylibsWarning)
 {
+    ASSERT_TRUE(haveARecord());
     SKIP_UNLESS_APPROVED(kApproved.noDisplay, "the run with no display");
     RefusingDisplay refusing;
     std::optional<std::string> display;

@@ -70,6 +70,7 @@ protected:
 
 TEST_F(NoGlx, ExitsAsApprovedWithRaylibsWarningsAndLeavesNoWindow)
 {
+    ASSERT_TRUE(haveARecord());
     SKIP_UNLESS_APPROVED(kApproved.noDisplay, "the run with no display");
     xh::Process sketch(sketchOn(server.display()));
     const auto status = sketch.waitExit();

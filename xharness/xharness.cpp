@@ -194,6 +194,9 @@ Process::Process(const Options& options)
         // folder), so it runs a copy here, in folders it may read but not write.
         program = dir_ + "/" + fs::path(options.program).filename().string();
         fs::copy_file(options.program, program);
+        // With the program's own files, which it finds beside it.
+        const fs::path assets = fs::path(options.program).parent_path() / "assets";
+        if (fs::is_directory(assets)) fs::copy(assets, dir_ + "/assets", fs::copy_options::recursive);
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     } else if (options.readOnlyCwd) {

@@ -13,8 +13,9 @@ own=${2:-}
 list() {
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         # A tracked file deleted in the working tree is gone from it here too.
+        # .deps as a link to another tree's is no folder to .gitignore's .deps/.
         git ls-files -z --cached --others --exclude-standard |
-            xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done; true' sh
+            xargs -0 -r sh -c 'for f; do [ -e "$f" ] && [ "$f" != .deps ] && printf "%s\0" "$f"; done; true' sh
     else
         # (obj-*: debhelper's build folder, when debian/ builds the package.)
         find . \( -path './build*' -o -path './obj-*' -o -path ./.deps -o -path ./.pc \) -prune -o \

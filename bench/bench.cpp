@@ -516,6 +516,7 @@ void measureYours(const Settings& cfg, const std::string& out)
     std::printf("\n%-28s  %s\n", "your program (main.cpp)", "median (min-max), compared with nothing");
     for (const M m : {M::Fps, M::FirstFrameMs, M::PeakMiB}) {
         std::vector<double> v;
+        v.reserve(runs.size());
         for (const auto& r : runs) v.push_back(r[m]);
         const Summary s = summarise(v);
         std::printf("%-28s  %s (%s-%s)\n", metric(m).label, fixed(s.median, metric(m).decimals).c_str(),

@@ -71,7 +71,7 @@ protected:
     Ran makeApprove() { return run("make -C '" + tree_ + "' approve"); }
     Ran approve()
     {
-        const Ran built = run("make -C '" + tree_ + "'");
+        Ran built = run("make -C '" + tree_ + "'");
         if (built.status != 0) return built;
         return run("'" APPROVE "' '" + tree_ + "/build/vantorel' '" + tree_ + "/tests/approved'");
     }

@@ -278,6 +278,32 @@ export function bufferPicture(img) {
   return { width: 500, height: 500, at: (x, y) => img.at(Math.floor((x + 0.5) * sx), Math.floor((y + 0.5) * sy)) };
 }
 
+// The first picture main.cpp's program was approved with (tests/approved/),
+// as decodePng gives it; null when the record left it out or there is none.
+export function approvedFirstFrame() {
+  const dir = new URL("../tests/approved/", import.meta.url);
+  try {
+    const file = JSON.parse(fs.readFileSync(new URL("program.json", dir), "utf8"))["first frame"];
+    return file ? decodePng(fs.readFileSync(new URL(file, dir))) : null;
+  } catch {
+    return null;
+  }
+}
+
+// What is wrong with a canvas picture against an approved one: each of the
+// approved picture's pixels sampled at its middle on the canvas; empty when nothing is.
+export function approvedMismatch(img, want) {
+  const sx = img.width / want.width, sy = img.height / want.height;
+  let wrong = 0, first = "";
+  for (let y = 0; y < want.height; y++)
+    for (let x = 0; x < want.width; x++) {
+      const seen = img.at(Math.floor((x + 0.5) * sx), Math.floor((y + 0.5) * sy)).slice(0, 3).join(", ");
+      const approved = want.at(x, y).slice(0, 3).join(", ");
+      if (seen !== approved && wrong++ === 0) first = `first at (${x}, ${y}): ${seen}, approved ${approved}`;
+    }
+  return wrong ? `${wrong} pixels differ from tests/approved/'s first frame, ${first}` : "";
+}
+
 // How many pixels of a picture are neither the square's colour nor black: a
 // smoothed scaling blends the two along the edges.
 export function blendedPixels(img) {

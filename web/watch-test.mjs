@@ -14,7 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
-import { browserFrames, browsers, launch, serve, squareColour, squareMiddle, waitFor } from "./browser.mjs";
+import { approvedFirstFrame, approvedMismatch, browserFrames, browsers, canvasPicture, launch, serve, squareColour, squareMiddle, waitFor } from "./browser.mjs";
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
 // ms; they only stop a hang. The first watch sets up and configures.
@@ -106,7 +106,7 @@ function saveByRename(file, text) {
 const pageDir = process.argv.includes("--page") ? process.argv[process.argv.indexOf("--page") + 1] : null;
 if (pageDir) {
   for (const name of browsers) {
-    test(`${name}: make watch-web's page from ${pageDir} draws, frame after frame`, async () => {
+    test(`${name}: make watch-web's page from ${pageDir} draws main.cpp's program as approved, frame after frame`, async () => {
       const version = fs.readFileSync(path.join(pageDir, "index.html"), "utf8").match(/event\.data !== "(\d+)"/)?.[1];
       assert.ok(version, "index.html has no reload lines of make watch-web's");
       const site = await serve(pageDir, 0, {
@@ -120,10 +120,21 @@ if (pageDir) {
       const { browser, page, errors } = await open(name);
       try {
         await page.goto(site.url);
-        assert.ok(await waitFor(async () => (await squareMiddle(page)) === squareColour, kShow, 20), "no square");
+        // The page of main.cpp's program (the README's walk): its approved first
+        // picture, or, where the record left that out, anything but black.
+        const want = approvedFirstFrame();
+        let why = "no frame";
+        const shows = async () => {
+          const img = await canvasPicture(page).catch(() => null);
+          if (!img) return false;
+          if (want) return (why = approvedMismatch(img, want)) === "";
+          for (let y = 0; y < img.height; y++) for (let x = 0; x < img.width; x++) if (img.at(x, y).slice(0, 3).some((c) => c !== 0)) return true;
+          return (why = "only black"), false;
+        };
+        assert.ok(await waitFor(shows, kShow, 20), why);
         // A development build that Asyncify cannot unwind stops after its first frame.
         await browserFrames(page, 60);
-        assert.equal(await squareMiddle(page), squareColour);
+        assert.ok(!want || (await shows()), why);
         assert.deepEqual(errors, []);
       } finally {
         await browser.close();

@@ -36,7 +36,8 @@ read -ra names <<<"$(sed -e 's/([^)]*)//g' -e 's/,/ /g' <<<"$depends")"
 "$src/deps.sh" --sysroot "$scratch/sysroot" "${names[@]}" libgl1-mesa-dri libegl-mesa0 >"$scratch/sysroot.log" 2>&1 ||
     { cat "$scratch/sysroot.log"; fail "could not fetch the Depends' sysroot"; exit 1; }
 dpkg-deb -x "$deb" "$scratch/sysroot"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 640x640x24 3>"$scratch/display" >/dev/null 2>&1 &
+# Room for a window larger than the sketch's, whole on the screen.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1200x24 3>"$scratch/display" >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$scratch/display")

@@ -105,7 +105,7 @@ inside() {
         mkdir -p /tmp/.X11-unix
         mount -t tmpfs tmpfs /tmp/.X11-unix
         chmod 1777 /tmp/.X11-unix
-        Xvfb -displayfd 1 -nolisten tcp -screen 0 640x640x24 >"$logs/display" 2>/dev/null &
+        Xvfb -displayfd 1 -nolisten tcp -screen 0 1920x1200x24 >"$logs/display" 2>/dev/null &
         xh_wait 300 test -s "$logs/display" || die "Xvfb did not start"
         local display=:$(head -n1 "$logs/display") program status=0
         env -i --default-signal PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$root" su - "$user" \

@@ -83,7 +83,7 @@ inside() {
     mount -t tmpfs tmpfs /tmp/.X11-unix
     chmod 1777 /tmp/.X11-unix
     local fd=$log.display
-    Xvfb -displayfd 1 -nolisten tcp -screen 0 640x640x24 >"$fd" 2>/dev/null &
+    Xvfb -displayfd 1 -nolisten tcp -screen 0 1920x1200x24 >"$fd" 2>/dev/null &
     xh_wait 300 test -s "$fd" || { echo "FAIL: Xvfb did not start"; return 1; }
     local display=:$(head -n1 "$fd")
 

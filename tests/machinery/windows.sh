@@ -73,7 +73,8 @@ installer_prefix() {
     export VANTOREL_WINEPREFIX=$VANTOREL_WINE_DIR/installer.$$
     prefix=$VANTOREL_WINEPREFIX
     drive=$prefix/drive_c
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 640x640x24 3>"$scratch/display" >/dev/null 2>&1 &
+    # Room for a window larger than the sketch's, whole on the screen.
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1200x24 3>"$scratch/display" >/dev/null 2>&1 &
     server=$!
     for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
     export DISPLAY=:$(head -n1 "$scratch/display")
@@ -124,9 +125,13 @@ Program)
 Zip)
     zip=$build/vantorel-$version-windows-x86_64.zip
     top=vantorel-$version-windows-x86_64
-    listing=$(unzip -Z1 "$zip" | sort | paste -sd' ')
-    [[ $listing == "$top/ $top/LICENSE.txt $top/LICENSES.txt $top/vantorel.exe" || $listing == "$top/LICENSE.txt $top/LICENSES.txt $top/vantorel.exe" ]] ||
-        fail "the zip holds '$listing'"
+    # Its files (not its folders): the program, the licences, and the tree's own assets/ (a dot file is none).
+    listing=$(unzip -Z1 "$zip" | grep -v '/$' | sort | paste -sd' ')
+    want=$({
+        printf '%s\n' "$top/LICENSE.txt" "$top/LICENSES.txt" "$top/vantorel.exe"
+        [[ ! -d $src/assets ]] || (cd "$src" && find assets -type f ! -path '*/.*' -printf "$top/%p\n")
+    } | sort | paste -sd' ')
+    [[ $listing == "$want" ]] || fail "the zip holds '$listing', not '$want'"
     unzip -q "$zip" -d "$scratch"
     cmp -s "$scratch/$top/vantorel.exe" "$exe" || fail "the zip's vantorel.exe is not the one built"
     cmp -s "$scratch/$top/LICENSE.txt" "$src/LICENSE" || fail "the zip's LICENSE.txt is not LICENSE"
@@ -186,7 +191,8 @@ Installer)
     is Publisher "$company"
     is QuietUninstallString "\"$default\\uninstall.exe\" /S"
     # In KiB, as the files take it.
-    size=$(du -sk --apparent-size "$(unix "$default")" | cut -f1)
+    # (its files, which is what NSIS counts: a folder of assets/ takes nothing)
+    size=$(find "$(unix "$default")" -type f -printf '%s\n' | awk '{ n += $1 } END { printf "%d", (n + 1023) / 1024 }')
     estimated=$(($(field EstimatedSize) + 0))
     ((estimated >= size - 8 && estimated <= size + 8)) || fail "the uninstall entry's EstimatedSize is $estimated KiB; the files take $size"
 

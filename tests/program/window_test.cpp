@@ -62,6 +62,9 @@ TEST_P(Placement, IsWhereItWasApproved)
 {
     SKIP_UNLESS_APPROVED(kApproved.position, "the window's position");
     const Placed& p = GetParam();
+    if (kTarget == "windows" && (p.area.width < kApproved.width() || p.area.height < kApproved.height()))
+        GTEST_SKIP() << "cannot hold for the windows program: on a screen smaller than the window, Wine shrinks the "
+                        "window and leaves it unmapped";
     if (p.announced) xh::announceEwmh(server.dpy(), {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"}, p.area);
     start();
     // Frames are drawn only once InitWindow has returned, and it places the window before it does.

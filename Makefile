@@ -145,7 +145,7 @@ test-xwayland:
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.
 # Debian 13's cppcheck reports that it kept to its normal depth of branches
 # as a finding, and fails on it; Debian 12's knows no other depth.
-LINT_SOURCES = main.cpp assets.cpp $(wildcard tests/*.cpp tests/*.h tests/*/*.cpp bench/*.cpp xharness/*.cpp xharness/*.h)
+LINT_SOURCES = main.cpp assets.cpp $(wildcard tests/*.cpp tests/*.h tests/*/*.cpp tests/*/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
 lint:
 	$(call prepare,build test bench lint,ON)
 	cmake --build $(BUILD) -j $(JOBS)

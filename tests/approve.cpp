@@ -50,6 +50,21 @@ std::string pacing(int most, bool over)
     return "capped at " + std::to_string(most) + " a second";
 }
 
+// The program in a server of its own, its window found and drawing.
+struct Drawing {
+    explicit Drawing(const std::string& program) : server(kScreen), p(programOn(program, server.display()))
+    {
+        win = windowOf(server.dpy(), p.pid());
+        if (!win) throw std::runtime_error("the program opened no window; it said:\n" + p.out() + p.err());
+        repaints = std::make_unique<xh::Repaints>(server.dpy(), win);
+        repaints->waitFor(3);
+    }
+    xh::Server server;
+    xh::Process p;
+    Window win = 0;
+    std::unique_ptr<xh::Repaints> repaints;
+};
+
 // One run of everything the record holds.
 Seen observe(const std::string& program)
 {
@@ -109,50 +124,35 @@ Seen observe(const std::string& program)
     }
     {
         // The close control, and the whole output of a run that it ends.
-        xh::Server server(kScreen);
-        auto p = start(server);
-        const Window win = windowOf(server.dpy(), p->pid());
-        if (!win) throw std::runtime_error("the program opened no window the second time");
-        xh::Repaints repaints(server.dpy(), win);
-        repaints.waitFor(3);
-        xh::requestClose(server.dpy(), win);
-        const auto status = p->waitExit(std::chrono::seconds(5));
+        Drawing d(program);
+        xh::requestClose(d.server.dpy(), d.win);
+        const auto status = d.p.waitExit(std::chrono::seconds(5));
         v["close control"] = ending(status);
         if (status) {
-            const std::string out = p->out();
+            const std::string out = d.p.out();
             v["log"] = logKinds(out);
             v["own output"] = ownLines(out);
-            v["error output"] = joined(xh::lines(programsOwnErr(p->err())), "\n");
-            v["files written"] = joined(p->cwdEntries(), ", ");
+            v["error output"] = joined(xh::lines(programsOwnErr(d.p.err())), "\n");
+            v["files written"] = joined(d.p.cwdEntries(), ", ");
         }
     }
     if (Approved::exitStatus(v["close control"])) {
         // The frames presented after a close request: the first three runs to agree.
         int sound = 0, late = 0;
         while (sound < 3 && late < 3) {
-            xh::Server server(kScreen);
-            auto p = start(server);
-            const Window win = windowOf(server.dpy(), p->pid());
-            if (!win) throw std::runtime_error("the program opened no window");
-            xh::Repaints repaints(server.dpy(), win);
-            repaints.waitFor(3);
-            xh::requestClose(server.dpy(), win);
-            const int atRequest = repaints.seen();
-            p->waitExit();
-            XSync(server.dpy(), False);
-            ++(repaints.seen() - atRequest <= 1 ? sound : late);
+            Drawing d(program);
+            xh::requestClose(d.server.dpy(), d.win);
+            const int atRequest = d.repaints->seen();
+            d.p.waitExit();
+            XSync(d.server.dpy(), False);
+            ++(d.repaints->seen() - atRequest <= 1 ? sound : late);
         }
         v["after close"] = sound == 3 ? kAtMostTheFrameUnderWay : "more frames";
     }
     {
-        xh::Server server(kScreen);
-        auto p = start(server);
-        const Window win = windowOf(server.dpy(), p->pid());
-        if (!win) throw std::runtime_error("the program opened no window");
-        xh::Repaints repaints(server.dpy(), win);
-        repaints.waitFor(3);
-        xh::minimise(server.dpy(), win);
-        v["minimised"] = ticksWhileIdle(*p) == 0 ? "idles" : "runs on";
+        Drawing d(program);
+        xh::minimise(d.server.dpy(), d.win);
+        v["minimised"] = ticksWhileIdle(d.p) == 0 ? "idles" : "runs on";
     }
     {
         xh::Process p(programOn(program, std::nullopt));

@@ -7,35 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell.h"
 #include "sketch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Ran {
-    int status;
-    std::string output;
-};
-// A command as a user runs it, not as a part of the make that runs the tests.
-Ran run(const std::string& command)
-{
-    Ran r{-1, {}};
-    FILE* p = popen(("unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE; " + command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-    r.status = pclose(p);
-    return r;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The program's checks that a change of its picture, title, size, pacing or
 // ending meets, this build's, run on the copy's program and record; the

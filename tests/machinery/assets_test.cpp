@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell.h"
 #include "sketch_test.h"
 
 namespace fs = std::filesystem;
@@ -18,30 +19,6 @@ namespace {
 
 const bool kWindows = kTarget == "windows";
 const std::string kProgram = kWindows ? "vantorel.exe" : "vantorel";
-
-// A command's status and its output, with the make that runs the tests kept out.
-struct Ran {
-    int status;
-    std::string output;
-};
-Ran run(const std::string& command)
-{
-    Ran r{-1, {}};
-    FILE* p = popen(("unset MAKEFLAGS MFLAGS MAKELEVEL DESTDIR; " + command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-    r.status = pclose(p);
-    return r;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The sketch, made to load and draw the fixture as a person would write it;
 // empty if its lines are no longer where this puts them.

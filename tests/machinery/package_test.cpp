@@ -1,4 +1,5 @@
 // Installing like a desktop program: the installed layout, its metadata, the .deb.
+#include "shell.h"
 #include "sketch_test.h"
 
 #include <cstdio>
@@ -11,24 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Ran {
-    int status;
-    std::string output;
-};
-
-// A make that runs the tests (make test SANITIZE=1) passes its variables down
-// through MAKEFLAGS and the environment; each make here runs as a user runs it.
-Ran run(const std::string& command)
-{
-    Ran r{-1, {}};
-    FILE* p = popen(("unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR; " + command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-    r.status = pclose(p);
-    return r;
-}
 
 struct Scratch {
     Scratch() : path(xh::tempDir("vantorel-pkg")) {}

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell.h"
 #include "sketch_test.h"
 
 namespace fs = std::filesystem;
@@ -26,14 +27,6 @@ std::string literal(int r, int g, int b)
     return std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b);
 }
 const std::string kSquareLiteral = literal(kSketch.r, kSketch.g, kSketch.b);
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The processes whose working directory is in `tree`: everything the watch
 // starts works there (make, its script, the file watch, the builds, the window).

@@ -340,8 +340,8 @@ inline std::string approvedMismatch(const xh::Image& img, const std::string& fil
     const auto& approved = approvedPicture(file);
     if (!approved) return "cannot read " + kApproved.path(file) + "; run make approve";
     const xh::Image want = inFormat(*approved, format);
-    return pictureMismatch(
-        img, [&](int x, int y) { return want.at(x, y); }, want.width, want.height);
+    const auto approvedAt = [&](int x, int y) { return want.at(x, y); };
+    return pictureMismatch(img, approvedAt, want.width, want.height);
 }
 
 // The program's picture against the approved one (`file` in tests/approved/,

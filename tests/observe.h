@@ -49,7 +49,7 @@ inline Window windowOf(Display* dpy, pid_t pid, xh::Duration timeout = xh::kStar
             }
             return false;
         },
-        timeout);
+        timeout, xh::Duration(20));
     return found;
 }
 

@@ -425,12 +425,16 @@ private:
         const bool approved = &title == &kApproved.title;
         if (approved) ASSERT_TRUE(haveARecord());
         sketch = std::make_unique<xh::Process>(options);
-        // The program's window by whatever title it has, which must be the approved one.
-        if (approved) {
-            const Window w = windowOf(server.dpy(), sketch->pid());
-            if (w) ASSERT_TRUE(asApproved("title", title, xh::windowName(server.dpy(), w)));
+        // The program's window, by the approved title. A window of its own
+        // under another (given two seconds to take the approved one) is a
+        // title that differs from the record, said at once.
+        win = xh::findWindow(server.dpy(), title, xh::Duration::zero(), sketch->pid());
+        if (!win && approved) {
+            const Window other = windowOf(server.dpy(), sketch->pid());
+            if (other) win = xh::findWindow(server.dpy(), title, std::chrono::seconds(2), sketch->pid());
+            if (!win && other) ASSERT_TRUE(asApproved("title", title, xh::windowName(server.dpy(), other)));
         }
-        win = xh::findWindow(server.dpy(), title, xh::kStartTimeout, sketch->pid());
+        if (!win) win = xh::findWindow(server.dpy(), title, xh::kStartTimeout, sketch->pid());
         ASSERT_NE(win, 0UL) << "no window titled " << title << "; the program said:\n"
                             << sketch->out() << sketch->err();
     }

@@ -13,16 +13,14 @@ TEST_F(Output, IsWhatWasApprovedAndWritesNoFiles)
     start({"--verbose"});
     ASSERT_TRUE(showsApproved(firstFrame(), "running"));
     xh::requestClose(server.dpy(), win);
-    if (const auto status = Approved::exitStatus(kApproved.closeControl))
-        ASSERT_EQ(sketch->waitExit(), status);
-    else
-        sketch.reset();
+    const auto status = Approved::exitStatus(kApproved.closeControl);
+    if (!status) GTEST_SKIP() << "the close control does not end the run, so its output is not whole";
+    ASSERT_EQ(sketch->waitExit(), status);
 
     // raylib's level, and what the program sets, as recorded: a lower level
     // shows as DEBUG or TRACE lines, a higher one as missing INFO lines, a
     // frame cap as TIMER's, each in the kinds of lines that raylib logs.
-    const std::string out = sketch ? sketch->out() : "";
-    if (!sketch) GTEST_SKIP() << "the close control does not end the run, so its output is not whole";
+    const std::string out = sketch->out();
     EXPECT_NE(out.find("INFO: Initializing raylib"), std::string::npos) << out;
     EXPECT_TRUE(asApproved("log", approvedLogKinds(), logKinds(out))) << out;
     EXPECT_TRUE(asApproved("own output", kApproved.ownOutput, ownLines(out))) << out;

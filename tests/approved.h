@@ -53,7 +53,7 @@ inline std::map<std::string, std::string> readRecord(const std::string& text, st
         if (!expect('{')) return false;
         space();
         if (i < text.size() && text[i] == '}') return ++i, true;
-        do {
+        for (;;) {
             std::string key, value;
             if (!string(key) || !expect(':')) return false;
             space();
@@ -64,7 +64,9 @@ inline std::map<std::string, std::string> readRecord(const std::string& text, st
             else
                 values[prefix + key] = value;
             space();
-        } while (i < text.size() && text[i] == ',' && ++i);
+            if (i >= text.size() || text[i] != ',') break;
+            ++i;
+        }
         return expect('}');
     };
     if (!object("", object)) values.clear();

@@ -97,9 +97,12 @@ Seen observe(const std::string& program)
         v["type"] = kind.type, v["state"] = kind.state, v["decorated"] = kind.decorated, v["samples"] = kind.samples;
 
         // The first frames: raylib presents the black it clears to while
-        // opening the window, then the program's own.
+        // opening the window, then the program's own; some drivers present
+        // black a while longer (Debian 13's Mesa). The picture a second on.
+        const auto found = std::chrono::steady_clock::now();
         xh::Repaints repaints(dpy, win);
         repaints.waitFor(3);
+        std::this_thread::sleep_until(found + std::chrono::seconds(1));
         s.pictures["first frame"] = xh::capture(dpy, win);
         const auto [x, y] = xh::position(dpy, win);
         v["position"] = x == (kScreenWidth - a.width) / 2 && y == (kScreenHeight - a.height) / 2

@@ -205,13 +205,17 @@ inline xh::Image inFormat(xh::Image img, Format format)
 // strips, so a picture between two frames is not yet a verdict.
 inline xh::Image frameLike(Display* dpy, Window w, const xh::Image& want, int frames = 60)
 {
+    // Some drivers' first presented frames are still black (seen on Debian
+    // 13's Mesa, dozens of them in a fraction of a second): a verdict waits
+    // for three seconds as well.
+    const auto soonest = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     xh::Repaints repaints(dpy, w);
     xh::Image img;
     xh::waitFor(
         [&] {
             img = xh::capture(dpy, w);
             return (img.width == want.width && img.height == want.height && img.pixels == want.pixels) ||
-                   repaints.seen() >= frames;
+                   (repaints.seen() >= frames && std::chrono::steady_clock::now() >= soonest);
         },
         xh::kStartTimeout, xh::Duration(10));
     return img;

@@ -1,8 +1,8 @@
 // make approve: runs the program as the tests do, in private X servers, and
 // records what it saw in tests/approved/: program.json, and pictures of its
-// first frames. Every run is made twice; what differs between the two (a
-// picture of an animation, a figure on the clock) is left out of the record,
-// with the reason, so that the record never fails the next run. It prints
+// first frames. Every run is made twice, and each picture taken twice; what
+// differs (a picture of an animation, a figure on the clock) is left out of
+// the record, with the reason, so that the record never fails the next run. It prints
 // the record, and what changed since the last one.
 //
 //   approve PROGRAM DIR
@@ -33,7 +33,29 @@ const std::string kScreen = std::to_string(kScreenWidth) + "x" + std::to_string(
 struct Seen {
     std::map<std::string, std::string> values;
     std::map<std::string, xh::Image> pictures;
+    // Each picture taken again a fifth of a second on: what it changed by.
+    std::map<std::string, long> changing;
 };
+
+long differing(const xh::Image& a, const xh::Image& b)
+{
+    if (a.width != b.width || a.height != b.height) return static_cast<long>(a.pixels.size() + 1);
+    long n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+    return n;
+}
+
+// A picture, and the same window's a fifth of a second and a few frames on:
+// two runs of a program on the clock can meet in one frame by chance, one
+// run seen twice cannot pass for still.
+void takePicture(Seen& s, const std::string& key, Display* dpy, Window win, xh::Repaints& repaints)
+{
+    s.pictures[key] = xh::capture(dpy, win);
+    const auto taken = std::chrono::steady_clock::now();
+    repaints.waitFor(5);
+    std::this_thread::sleep_until(taken + std::chrono::milliseconds(200));
+    s.changing[key] = differing(s.pictures[key], xh::capture(dpy, win));
+}
 
 std::string ending(const std::optional<int>& status)
 {
@@ -103,13 +125,13 @@ Seen observe(const std::string& program)
         xh::Repaints repaints(dpy, win);
         repaints.waitFor(3);
         std::this_thread::sleep_until(found + std::chrono::seconds(1));
-        s.pictures["first frame"] = xh::capture(dpy, win);
+        takePicture(s, "first frame", dpy, win, repaints);
         const auto [x, y] = xh::position(dpy, win);
         v["position"] = x == (kScreenWidth - a.width) / 2 && y == (kScreenHeight - a.height) / 2
                             ? "centred"
                             : std::to_string(x) + ", " + std::to_string(y);
         repaints.waitFor(200);
-        s.pictures["later frame"] = xh::capture(dpy, win);
+        takePicture(s, "later frame", dpy, win, repaints);
         for (const auto& [key, picture] : s.pictures)
             if (picture.width == 0) throw std::runtime_error("could not capture the window's " + key);
         // The most frames in any of three seconds; unpaced, above any display's rate.
@@ -164,14 +186,6 @@ Seen observe(const std::string& program)
     return s;
 }
 
-long differing(const xh::Image& a, const xh::Image& b)
-{
-    if (a.width != b.width || a.height != b.height) return static_cast<long>(a.pixels.size() + 1);
-    long n = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
-    return n;
-}
-
 std::string quoted(const std::string& text)
 {
     std::string out = "\"";
@@ -217,8 +231,10 @@ try {
         if (b.values.at(key) != value)
             leftOut[key] = "differed between two runs: " + quoted(value) + ", then " + quoted(b.values.at(key));
     for (const auto& [key, file] : kPictures)
-        if (const long n = differing(a.pictures.at(key), b.pictures.at(key)))
-            leftOut[key] = "differed between two runs, in " + std::to_string(n) + " pixels";
+        if (const long n = std::max(a.changing.at(key), b.changing.at(key)))
+            leftOut[key] = "changed from frame to frame, in " + std::to_string(n) + " pixels";
+        else if (const long m = differing(a.pictures.at(key), b.pictures.at(key)))
+            leftOut[key] = "differed between two runs, in " + std::to_string(m) + " pixels";
     // No window to find means no run to hold: the title, the size and the pictures are what finds and checks it.
     for (const char* key : {"title", "size"})
         if (leftOut.count(key)) throw std::runtime_error(std::string("the window's ") + key + " " + leftOut[key]);

@@ -135,7 +135,7 @@ TEST_F(Approve, AProgramOfOnesOwnPassesOnceApprovedAndATitleNotApprovedFails)
         << differs();
 }
 
-// A program on the clock: its pictures differ between two runs, so make
+// A program on the clock: its pictures change from frame to frame, so make
 // approve leaves them out and says why, and the checks pass run after run.
 TEST_F(Approve, AProgramThatAnimatesHasItsPicturesLeftOutAndPassesTwice)
 {
@@ -143,9 +143,12 @@ TEST_F(Approve, AProgramThatAnimatesHasItsPicturesLeftOutAndPassesTwice)
            "ClearBackground(BLACK);\n        DrawRectangle(100 + (int)(GetTime() * 997) % 300, 100,"}});
     const Ran approved = approve();
     ASSERT_EQ(approved.status, 0) << approved.output;
-    EXPECT_NE(approved.output.find("approve: left out first frame: it differed between two runs"), std::string::npos)
-        << approved.output;
+    for (const std::string key : {"first frame", "later frame"})
+        EXPECT_NE(approved.output.find("approve: left out " + key + ": it changed from frame to frame"),
+                  std::string::npos)
+            << approved.output;
     EXPECT_FALSE(fs::exists(tree_ + "/tests/approved/first-frame.png"));
+    EXPECT_FALSE(fs::exists(tree_ + "/tests/approved/later-frame.png"));
     EXPECT_NE(record().find("\"left out\": {\n    \"first frame\""), std::string::npos) << record();
     for (int time = 1; time <= 2; ++time) {
         const Ran passed = check();

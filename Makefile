@@ -145,7 +145,7 @@ test-xwayland:
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.
 # Debian 13's cppcheck reports that it kept to its normal depth of branches
 # as a finding, and fails on it; Debian 12's knows no other depth.
-LINT_SOURCES = main.cpp assets.cpp $(wildcard tests/*.cpp tests/*.h tests/*/*.cpp tests/*/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
+LINT_SOURCES = $(wildcard *.c *.cpp *.h *.hpp runtime/*.cpp tests/*.cpp tests/*.h tests/*/*.cpp tests/*/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
 lint:
 	$(call prepare,build test bench lint,ON)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -153,7 +153,7 @@ lint:
 	cppcheck --project=$(BUILD)/compile_commands.json --enable=warning,performance,portability \
 		--library=googletest --std=c++17 --inline-suppr --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches \
 		--error-exitcode=1 -q -j $(JOBS)
-	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/main.cpp' '$(CURDIR)/assets.cpp' '$(CURDIR)/tests/.*\.cpp' '$(CURDIR)/bench/.*\.cpp' '$(CURDIR)/xharness/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/[^/]*\.c(pp)?' '$(CURDIR)/runtime/.*\.cpp' '$(CURDIR)/tests/.*\.cpp' '$(CURDIR)/bench/.*\.cpp' '$(CURDIR)/xharness/.*\.cpp' > $(BUILD)/clang-tidy.log 2>&1 \
 		|| { grep -E 'warning:|error:' -A3 $(BUILD)/clang-tidy.log; echo "lint: clang-tidy found faults (above; all of it in $(BUILD)/clang-tidy.log)" >&2; exit 1; }
 	@echo "lint: clean"
 

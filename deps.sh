@@ -33,6 +33,11 @@ OPTIMISE=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
 # saves at the end of a frame, since F12 opens the browser's own tools and
 # the page has no file system to save into.
 RAYLIB_WEB_OFF=(SUPPORT_SCREEN_CAPTURE)
+# The file formats people's images and sounds come in that config.h leaves
+# out (a photo's JPEG, a paint program's TGA, a sound's FLAC), on every
+# target; BMP is named because it is on only for the clipboard's sake. A
+# program that loads none of them carries none of their code.
+RAYLIB_FORMATS=(SUPPORT_FILEFORMAT_JPG SUPPORT_FILEFORMAT_BMP SUPPORT_FILEFORMAT_TGA SUPPORT_FILEFORMAT_FLAC)
 # A batch of 512 quads, not 8192: a frame flushes when it fills, and the
 # smaller buffers (CPU and GL copies) took 2.7 to 3 MiB off peak memory.
 RAYLIB_BATCH=512
@@ -101,8 +106,9 @@ prefix=$deps/usr
 # build forces in, the toolchain files, the patches) is part of each stamp: a
 # changed build step rebuilds.
 recipe=$(shopt -s nullglob && cat "${BASH_SOURCE[0]}" "$root"/setup/* "$root/web/glfw_compat.h" "$root"/targets/*.cmake "$root"/patches/*.patch | sha256sum | cut -c1-16)
-stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} fat defaults batch $RAYLIB_BATCH"
-web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 defaults but ${RAYLIB_WEB_OFF[*]} batch $RAYLIB_BATCH web"
+stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 glfw $GLFW_UPSTREAM $GLFW_SHA256 ${OPTIMISE[*]} fat defaults and ${RAYLIB_FORMATS[*]} batch $RAYLIB_BATCH"
+web_stamp="recipe $recipe raylib $RAYLIB_UPSTREAM $RAYLIB_SHA256 defaults and ${RAYLIB_FORMATS[*]} but ${RAYLIB_WEB_OFF[*]} batch $RAYLIB_BATCH web"
+formats=$(printf -- '-D%s=1 ' "${RAYLIB_FORMATS[@]}")
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf 'deps: %s\n' "$*"; }

@@ -40,9 +40,9 @@ build() {
         cmake --install "$work/b/glfw" >>"$work/glfw.log" 2>&1 ||
         { tail -n 30 "$work/glfw.log" >&2; die "building GLFW for $target failed (log above)"; }
 
-    say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL $gl, on that GLFW; all its default modules, audio included)"
+    say "building raylib $RAYLIB_UPSTREAM for $target (static, desktop, OpenGL $gl, on that GLFW; all its default modules, audio included, and JPEG, BMP, TGA and FLAC)"
     cmake -S "$rsrc" -B "$work/b/raylib" "${common[@]}" "-DCMAKE_PREFIX_PATH=$work/usr" \
-        "-DCMAKE_C_FLAGS=-DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH" \
+        "-DCMAKE_C_FLAGS=-DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH $formats" \
         -DPLATFORM=Desktop "-DOPENGL_VERSION=$gl" -DUSE_EXTERNAL_GLFW=ON \
         "${glfw_platform[@]}" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         cmake --build "$work/b/raylib" -j "$jobs" >>"$work/raylib.log" 2>&1 &&

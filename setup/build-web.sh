@@ -15,12 +15,12 @@ build_web() {
     local rsrc=$work/src/raylib-$RAYLIB_UPSTREAM off=() switch
     for switch in "${RAYLIB_WEB_OFF[@]}"; do off+=("-D$switch=0"); done
     command -v emcmake >/dev/null || die "emcmake is missing; install emscripten (./deps.sh web)"
-    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2, $2; all its default modules, audio included, but ${RAYLIB_WEB_OFF[*]})"
+    say "building raylib $RAYLIB_UPSTREAM for the web (emscripten, WebGL 2, $2; all its default modules, audio included, and JPEG, BMP, TGA and FLAC, but ${RAYLIB_WEB_OFF[*]})"
     # Debian's emscripten finds its JavaScript tools through NODE_PATH when the
     # node on PATH is not Debian's own.
     NODE_PATH=/usr/share/nodejs emcmake cmake -S "$rsrc" -B "$work/b" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
         "-DCMAKE_INSTALL_PREFIX=$work/usr" -DCMAKE_INSTALL_LIBDIR=lib \
-        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH ${off[*]} $lto" \
+        "-DCMAKE_C_FLAGS=-include $root/web/glfw_compat.h -DRL_DEFAULT_BATCH_BUFFER_ELEMENTS=$RAYLIB_BATCH $formats ${off[*]} $lto" \
         -DPLATFORM=Web "-DOPENGL_VERSION=ES 3.0" -DBUILD_EXAMPLES=OFF >"$work/raylib.log" 2>&1 &&
         NODE_PATH=/usr/share/nodejs cmake --build "$work/b" -j "$jobs" >>"$work/raylib.log" 2>&1 &&
         cmake --install "$work/b" >>"$work/raylib.log" 2>&1 ||

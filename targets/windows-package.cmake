@@ -73,10 +73,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${linked}" "${mi
 install(TARGETS vantorel RUNTIME DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${CMAKE_BINARY_DIR}/LICENSES.txt DESTINATION .)
-# assets/ beside the program, where assets.cpp looks.
-if(VANTOREL_ASSETS)
-  install(DIRECTORY assets DESTINATION . PATTERN ".*" EXCLUDE)
-endif()
+# assets/ and resources/ beside the program, where runtime/assets.cpp looks.
+foreach(folder IN LISTS VANTOREL_ASSET_FOLDERS)
+  install(DIRECTORY ${folder} DESTINATION . PATTERN ".*" EXCLUDE)
+endforeach()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vantorel)
 set(CPACK_PACKAGE_FILE_NAME vantorel-${PROJECT_VERSION}-windows-x86_64)
@@ -85,7 +85,7 @@ include(CPack)
 # The installer (make package-windows): NSIS, with a Start-menu entry, an
 # uninstaller and the silent mode NSIS gives every installer (/S).
 find_program(MAKENSIS makensis)
-# assets/ in the installer: each file, and each folder, which the
+# assets/ and resources/ in the installer: each file, and each folder, which the
 # uninstaller removes only when nothing of the user's is left in it. With
 # none, the script is given nothing and makes the same installer.
 set(asset_scripts)
@@ -95,10 +95,10 @@ if(VANTOREL_ASSETS)
   set(folders "")
   foreach(name IN LISTS VANTOREL_ASSETS)
     string(REPLACE "/" "\\" win "${name}")
-    get_filename_component(dir "assets/${name}" DIRECTORY)
+    get_filename_component(dir "${name}" DIRECTORY)
     string(REPLACE "/" "\\" windir "${dir}")
-    string(APPEND put "  SetOutPath \"$INSTDIR\\${windir}\"\n  File \"${PROJECT_SOURCE_DIR}/assets/${name}\"\n")
-    string(APPEND take "  Delete \"$INSTDIR\\assets\\${win}\"\n")
+    string(APPEND put "  SetOutPath \"$INSTDIR\\${windir}\"\n  File \"${PROJECT_SOURCE_DIR}/${name}\"\n")
+    string(APPEND take "  Delete \"$INSTDIR\\${win}\"\n")
     while(dir AND NOT dir IN_LIST folders)
       list(APPEND folders "${dir}")
       get_filename_component(dir "${dir}" DIRECTORY)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# make watch: the program rebuilt on every save of main.cpp, and its window
+# make watch: the program rebuilt on every save of one of its files (its
+# sources at the top of the tree, and assets/ and resources/), and its window
 # replaced by the new one once the build succeeds. A failed build prints the
 # compiler's message and leaves the last good window running. Whatever it
 # started ends with it: Ctrl-C, a closed terminal, or its make killed (make
@@ -23,10 +24,24 @@ trap 'exit 130' INT
 trap 'exit 129' HUP
 trap 'exit 143' TERM
 
-# The folder is watched, not the file: an editor that saves by writing a new
-# file and renaming it over main.cpp replaces the file a watch on it would hold.
-# Started before the first build, so no save is missed.
-coproc events { exec inotifywait -m -q -e close_write -e moved_to --format %f .; }
+# The folders are watched, not the files: an editor that saves by writing a
+# new file and renaming it over main.cpp replaces the file a watch on it would
+# hold. The top of the tree alone (the build folders are in it), and the
+# files' folders whole. Started before the first build, so no save is missed.
+folders=()
+for folder in assets resources; do [[ ! -d $folder ]] || folders+=("$folder"); done
+coproc events {
+    exec inotifywait -m -q -e close_write -e moved_to -e moved_from -e delete --format %w%f . ${folders[@]+-r "${folders[@]}"}
+}
+# What a save of is the program's: a source at the top, or one of its files (not an editor's dot file).
+ours() {
+    case $1 in
+    ./*/*) return 1 ;;
+    ./*.c | ./*.cpp | ./*.h | ./*.hpp) return 0 ;;
+    assets/* | resources/*) [[ ${1##*/} != .* ]] ;;
+    *) return 1 ;;
+    esac
+}
 
 # The running window closes, then the new one opens. Only a window still
 # running is ended: a PID that bash has reaped may be another process's by now.
@@ -41,10 +56,12 @@ show() {
 }
 rebuild() { cmake --build "$build" --target vantorel; }
 
-if rebuild; then show; else say "main.cpp does not build (above); the window opens after the next save that does"; fi
-say "watching main.cpp; each save rebuilds it and replaces the window (Ctrl-C ends it)"
+watched="the program's sources"
+for folder in ${folders[@]+"${folders[@]}"}; do watched+=" and $folder/"; done
+if rebuild; then show; else say "the program does not build (above); the window opens after the next save that does"; fi
+say "watching $watched; each save rebuilds it and replaces the window (Ctrl-C ends it)"
 while read -r -u "${events[0]}" name; do
-    [[ $name == main.cpp ]] || continue
+    ours "$name" || continue
     # Saves that came together are built once.
     while read -r -t 0.01 -u "${events[0]}" name; do :; done
     if rebuild; then

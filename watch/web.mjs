@@ -1,5 +1,6 @@
 // make watch-web: the page served as make serve serves it, from the quick
-// development build in BUILD_DIR, rebuilt on every save of main.cpp. The open
+// development build in BUILD_DIR, rebuilt on every save of one of the
+// program's files (its sources at the top of the tree, assets/, resources/). The open
 // page reloads itself once a build succeeds; a failed one prints the
 // compiler's message and the page keeps the last good build. Whatever it
 // started ends with it: Ctrl-C, a closed terminal, or its make killed (make
@@ -77,7 +78,7 @@ function rebuild() {
         publish();
         if (version > 1) say("rebuilt; the open page reloads itself");
       } else {
-        say(version ? "the build failed (above); the page keeps the last good build" : "main.cpp does not build (above); the page is served once a save builds");
+        say(version ? "the build failed (above); the page keeps the last good build" : "the program does not build (above); the page is served once a save builds");
       }
       resolve();
     });
@@ -92,14 +93,21 @@ function rebuild() {
 
 fs.mkdirSync(page, { recursive: true });
 fs.copyFileSync(path.join(root, "data/vantorel.svg"), path.join(page, "vantorel.svg"));
-// The folder is watched, not the file: an editor that saves by renaming a new
-// file over main.cpp replaces the file a watch on it would hold. It is
-// watched before the first build, so no save is missed.
-const watcher = start("inotifywait", ["-m", "-q", "-e", "close_write", "-e", "moved_to", "--format", "%f", root], {
+// The folders are watched, not the files: an editor that saves by renaming a
+// new file over main.cpp replaces the file a watch on it would hold. The top
+// of the tree alone (the build folders are in it), and the files' folders
+// whole. Watched before the first build, so no save is missed.
+const folders = ["assets", "resources"].filter((folder) => fs.existsSync(path.join(root, folder)));
+const events = ["close_write", "moved_to", "moved_from", "delete"].flatMap((event) => ["-e", event]);
+const watcher = start("inotifywait", ["-m", "-q", ...events, "--format", "%w%f", "./", ...(folders.length ? ["-r", ...folders] : [])], {
+  cwd: root,
   stdio: ["ignore", "pipe", "inherit"],
 });
+// A source at the top of the tree, or one of the program's files (not an editor's dot file).
+const ours = (name) => /^\.\/[^/]+\.(c|cpp|h|hpp)$/.test(name) || /^(assets|resources)\/(.*\/)?[^./][^/]*$/.test(name);
+const watched = ["the program's sources", ...folders.map((folder) => `${folder}/`)].join(" and ");
 watcher.once("error", (e) => {
-  console.error(`watch-web: cannot watch main.cpp (${e.message}); install inotify-tools (make watch-web does)`);
+  console.error(`watch-web: cannot watch the program's files (${e.message}); install inotify-tools (make watch-web does)`);
   stop(1);
 });
 watcher.once("exit", () => {
@@ -110,7 +118,7 @@ let pending = "";
 watcher.stdout.on("data", (chunk) => {
   const lines = (pending + chunk).split("\n");
   pending = lines.pop();
-  if (lines.includes("main.cpp")) rebuild();
+  if (lines.some(ours)) rebuild();
 });
 
 await rebuild();
@@ -134,4 +142,4 @@ try {
   stop(1);
 }
 const url = `http://127.0.0.1:${server.address().port}/`;
-say(`serving ${page} at ${url}; each save of main.cpp rebuilds it and reloads the page (Ctrl-C ends it)`);
+say(`serving ${page} at ${url}; watching ${watched}: each save rebuilds it and reloads the page (Ctrl-C ends it)`);

@@ -1,10 +1,10 @@
-// The sketch's own files on the page, run before main when assets/ has any
+// The program's own files on the page, run before main when assets/ or resources/ has any
 // (web/assets.cmake fills in what was packed). vantorel.data is fetched from
 // the start, beside the wasm; while it downloads the page shows how far it
 // is. Its size and SHA-256 are checked, so a missing, cut short or replaced
 // file tells the visitor, in place of the canvas, and the console why. Its
-// files go under /assets, where main.cpp's "assets/NAME" finds them from
-// the working directory, /.
+// files go under /assets and /resources, where the program's "assets/NAME"
+// finds them from the working directory, /.
 (() => {
   const files = @ASSETS_FILES@;  // [name, size], one after the other
   const size = @ASSETS_SIZE@, sha256 = "@ASSETS_SHA256@";

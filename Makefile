@@ -216,8 +216,9 @@ package-web: web
 # Every page check in chromium and firefox, on the package unzipped into an
 # empty folder, as a host serves it, with the machinery's own sketch in
 # place of the program (tests/machinery/sketch.cpp), and on the tour's page (tests/machinery/tour.cpp);
-# make watch-web and a file in assets/, each in a copy of the tree; then two
-# clean builds of the package.
+# make watch-web, a file in assets/, and a C game of the tests' own
+# (web/game-test.mjs), each in a copy of the tree; then two clean builds of
+# the package.
 test-web: package-web web-tools
 	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour sketch -j $(JOBS)
 	rm -rf build/web-tour build/web-unzipped && mkdir -p build/web-tour build/web-unzipped
@@ -227,6 +228,9 @@ test-web: package-web web-tools
 	node web/test.mjs build/web-unzipped --package --tour build/web-tour
 	node web/watch-test.mjs
 	node web/assets-test.mjs
+	$(call prepare,$(TEST_GROUPS),ON)
+	cmake --build $(BUILD) --target game-files -j $(JOBS)
+	node web/game-test.mjs $(BUILD)/tests/game-files
 	tests/machinery/repro.sh $(CURDIR) web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).

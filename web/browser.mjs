@@ -106,7 +106,7 @@ export async function launch({ webgl = true, browser = "chromium" } = {}) {
         executablePath: program("firefox", "firefox-esr"),
         headless: true,
         userDataDir: path.join(home, "profile"),
-        extraPrefsFirefox: webgl ? {} : { "webgl.disabled": true },
+        extraPrefsFirefox: { "media.cubeb.force_mock_context": true, ...(webgl ? {} : { "webgl.disabled": true }) },
         env: { ...env, DISPLAY: x.display },
       });
     } catch (e) {
@@ -271,11 +271,12 @@ export async function canvasPicture(page) {
   return decodePng(Buffer.from(await canvas.screenshot({ type: "png", omitBackground: false })));
 }
 
-// The buffer's 500 x 500 pixels as the canvas shows them, at whatever size
-// and device pixel ratio: each one sampled at its middle.
-export function bufferPicture(img) {
-  const sx = img.width / 500, sy = img.height / 500;
-  return { width: 500, height: 500, at: (x, y) => img.at(Math.floor((x + 0.5) * sx), Math.floor((y + 0.5) * sy)) };
+// The buffer's pixels (500 x 500, or the program's window's size) as the
+// canvas shows them, at whatever size and device pixel ratio: each one
+// sampled at its middle.
+export function bufferPicture(img, width = 500, height = 500) {
+  const sx = img.width / width, sy = img.height / height;
+  return { width, height, at: (x, y) => img.at(Math.floor((x + 0.5) * sx), Math.floor((y + 0.5) * sy)) };
 }
 
 // The first picture main.cpp's program was approved with (tests/approved/),

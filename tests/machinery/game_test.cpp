@@ -17,6 +17,7 @@ namespace {
 
 const bool kWindows = kTarget == "windows";
 const std::string kProgram = kWindows ? "vantorel.exe" : "vantorel";
+const std::vector<game::Point> kPicture = game::points(SOURCE_DIR "/tests/machinery/game/picture.txt");
 
 class Game : public ::testing::Test {
 protected:
@@ -68,7 +69,7 @@ protected:
             [&] {
                 const xh::Image img = xh::capture(server.dpy(), w);
                 if (img.width != game::kWidth || img.height != game::kHeight) return false;
-                wrong = game::mismatch([&](int x, int y) { return img.at(x, y); });
+                wrong = game::mismatch(kPicture, [&](int x, int y) { return img.at(x, y); });
                 return wrong.empty();
             },
             60s, 50ms);

@@ -26,19 +26,27 @@ trap 'exit 143' TERM
 
 # The folders are watched, not the files: an editor that saves by writing a
 # new file and renaming it over main.cpp replaces the file a watch on it would
-# hold. The top of the tree alone (the build folders are in it), and the
-# files' folders whole. Started before the first build, so no save is missed.
-folders=()
-for folder in assets resources; do [[ ! -d $folder ]] || folders+=("$folder"); done
+# hold. The whole tree but the folders at its top that are not the program's
+# files' (@: the build folders among them); assets/ or resources/ made while
+# it runs is watched from then on. Started before the first build, so no
+# save is missed.
+skip=()
+for dir in * .[!.]*; do
+    [[ -d $dir && $dir != assets && $dir != resources ]] && skip+=("@./$dir")
+done
 coproc events {
-    exec inotifywait -m -q -e close_write -e moved_to -e moved_from -e delete --format %w%f . ${folders[@]+-r "${folders[@]}"}
+    exec inotifywait -m -q -r -e close_write -e moved_to -e moved_from -e delete -e create --format '%e %w%f' . \
+        ${skip[@]+"${skip[@]}"}
 }
-# What a save of is the program's: a source at the top, or one of its files (not an editor's dot file).
+# What a save is of: a source at the top, one of the program's files (not an
+# editor's dot file), or a files' folder just made, with what is in it already.
 ours() {
-    case $1 in
+    local kind=$1 name=$2
+    case $name in
+    ./assets | ./resources) [[ $kind == CREATE,ISDIR ]] ;;
+    ./assets/* | ./resources/*) [[ $kind != CREATE* && ${name##*/} != .* ]] ;;
     ./*/*) return 1 ;;
-    ./*.c | ./*.cpp | ./*.h | ./*.hpp) return 0 ;;
-    assets/* | resources/*) [[ ${1##*/} != .* ]] ;;
+    ./*.c | ./*.cpp | ./*.h | ./*.hpp) [[ $kind != CREATE* ]] ;;
     *) return 1 ;;
     esac
 }
@@ -56,14 +64,12 @@ show() {
 }
 rebuild() { cmake --build "$build" --target vantorel; }
 
-watched="the program's sources"
-for folder in ${folders[@]+"${folders[@]}"}; do watched+=" and $folder/"; done
 if rebuild; then show; else say "the program does not build (above); the window opens after the next save that does"; fi
-say "watching $watched; each save rebuilds it and replaces the window (Ctrl-C ends it)"
-while read -r -u "${events[0]}" name; do
-    ours "$name" || continue
+say "watching the program's sources and its assets/ and resources/; each save rebuilds it and replaces the window (Ctrl-C ends it)"
+while read -r -u "${events[0]}" kind name; do
+    ours "$kind" "$name" || continue
     # Saves that came together are built once.
-    while read -r -t 0.01 -u "${events[0]}" name; do :; done
+    while read -r -t 0.01 -u "${events[0]}" kind name; do :; done
     if rebuild; then
         show
         say "rebuilt; the new window is up"

@@ -94,18 +94,28 @@ function rebuild() {
 fs.mkdirSync(page, { recursive: true });
 fs.copyFileSync(path.join(root, "data/vantorel.svg"), path.join(page, "vantorel.svg"));
 // The folders are watched, not the files: an editor that saves by renaming a
-// new file over main.cpp replaces the file a watch on it would hold. The top
-// of the tree alone (the build folders are in it), and the files' folders
-// whole. Watched before the first build, so no save is missed.
-const folders = ["assets", "resources"].filter((folder) => fs.existsSync(path.join(root, folder)));
-const events = ["close_write", "moved_to", "moved_from", "delete"].flatMap((event) => ["-e", event]);
-const watcher = start("inotifywait", ["-m", "-q", ...events, "--format", "%w%f", "./", ...(folders.length ? ["-r", ...folders] : [])], {
+// new file over main.cpp replaces the file a watch on it would hold. The
+// whole tree but the folders at its top that are not the program's files'
+// (@: the build folders among them); assets/ or resources/ made while it
+// runs is watched from then on. Watched before the first build, so no save
+// is missed.
+const skip = fs
+  .readdirSync(root, { withFileTypes: true })
+  .filter((entry) => (entry.isDirectory() || entry.isSymbolicLink()) && !["assets", "resources"].includes(entry.name))
+  .map((entry) => `@./${entry.name}`);
+const events = ["close_write", "moved_to", "moved_from", "delete", "create"].flatMap((event) => ["-e", event]);
+const watcher = start("inotifywait", ["-m", "-q", "-r", ...events, "--format", "%e %w%f", ".", ...skip], {
   cwd: root,
   stdio: ["ignore", "pipe", "inherit"],
 });
-// A source at the top of the tree, or one of the program's files (not an editor's dot file).
-const ours = (name) => /^\.\/[^/]+\.(c|cpp|h|hpp)$/.test(name) || /^(assets|resources)\/(.*\/)?[^./][^/]*$/.test(name);
-const watched = ["the program's sources", ...folders.map((folder) => `${folder}/`)].join(" and ");
+// What a save is of: a source at the top, one of the program's files (not an
+// editor's dot file), or a files' folder just made, with what is in it already.
+function ours(line) {
+  const [kind, name] = [line.slice(0, line.indexOf(" ")), line.slice(line.indexOf(" ") + 1)];
+  if (/^\.\/(assets|resources)$/.test(name)) return kind === "CREATE,ISDIR";
+  if (kind.startsWith("CREATE")) return false;
+  return /^\.\/[^/]+\.(c|cpp|h|hpp)$/.test(name) || /^\.\/(assets|resources)\/(.*\/)?[^./][^/]*$/.test(name);
+}
 watcher.once("error", (e) => {
   console.error(`watch-web: cannot watch the program's files (${e.message}); install inotify-tools (make watch-web does)`);
   stop(1);
@@ -142,4 +152,4 @@ try {
   stop(1);
 }
 const url = `http://127.0.0.1:${server.address().port}/`;
-say(`serving ${page} at ${url}; watching ${watched}: each save rebuilds it and reloads the page (Ctrl-C ends it)`);
+say(`serving ${page} at ${url}; each save of the program's sources, assets/ or resources/ rebuilds it and reloads the page (Ctrl-C ends it)`);

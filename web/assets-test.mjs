@@ -15,10 +15,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import zlib from "node:zlib";
 import { after, before, test } from "node:test";
 
-import { browsers, canvasPicture, drawnAtMiddle, launch, serve, sketch, waitFor } from "./browser.mjs";
+import { browsers, canvasPicture, drawnAtMiddle, encodePng, launch, serve, sketch, waitFor } from "./browser.mjs";
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
 const kBuild = 900000, kStart = 60000; // ms; they only stop a hang
@@ -28,41 +27,8 @@ const kBuild = 900000, kStart = 60000; // ms; they only stop a hang
 const fixture = { x: 300, y: 300, size: 32, colours: [[255, 200, 0], [0, 200, 255], [120, 0, 255], [255, 255, 255]] };
 const fixtureAt = (x, y) => fixture.colours[(x >= fixture.size / 2 ? 1 : 0) + (y >= fixture.size / 2 ? 2 : 0)];
 
-// The fixture as a PNG: 8-bit RGB, one deflated IDAT.
-function fixturePng() {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
-    return n >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-    const out = Buffer.alloc(body.length + 8);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), body.length + 4);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(fixture.size, 0);
-  header.writeUInt32BE(fixture.size, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < fixture.size; y++) {
-    rows.push(0); // no filter
-    for (let x = 0; x < fixture.size; x++) rows.push(...fixtureAt(x, y));
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", zlib.deflateSync(Buffer.from(rows))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
+// The fixture as a PNG.
+const fixturePng = () => encodePng(fixture.size, fixture.size, fixtureAt);
 
 // What is wrong with a picture that should be the square and the fixture, on black.
 function mismatch(img) {

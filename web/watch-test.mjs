@@ -1,8 +1,8 @@
 // make test-web, make watch-web's part: as a person at a terminal uses it, in
 // a copy of the source tree (on this checkout's .deps/), in a process group
 // of its own as a terminal's job is. The open page, in chromium and firefox,
-// reloads itself with each save of main.cpp, in place or by a rename; a save
-// that does not build leaves the page as it is; however the watch ends,
+// reloads itself with each save of main.cpp, in place or by a rename, and of a
+// file in assets/; a save that does not build leaves the page as it is; however the watch ends,
 // nothing it started is left, its port included.
 // Usage: node watch-test.mjs [--page DIR]
 import assert from "node:assert/strict";
@@ -14,7 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
-import { approvedFirstFrame, approvedMismatch, browserFrames, browsers, canvasPicture, launch, serve, squareColour, squareMiddle, waitFor } from "./browser.mjs";
+import { approvedFirstFrame, approvedMismatch, browserFrames, browsers, canvasPicture, encodePng, launch, serve, sketch, squareColour, squareMiddle, waitFor } from "./browser.mjs";
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
 // ms; they only stop a hang. The first watch sets up and configures.
@@ -176,6 +176,43 @@ for (const name of pageDir ? [] : browsers) {
       assert.equal(await squareMiddle(page), "40, 90, 200", "the page no longer shows the last good build");
       // The page ran through every reload: a development build that
       // Asyncify cannot unwind stops after its first frame.
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      await watch.stop("SIGINT", true);
+    }
+  });
+}
+
+// The program is every source at the top of the tree, and its files: a
+// change to a picture in assets/, a folder made while the watch runs,
+// reloads the page with no save of main.cpp. One browser: the watch is the
+// same for both.
+for (const name of pageDir ? [] : browsers.slice(0, 1)) {
+  test(`${name}: a changed file in assets/ reloads the page with the new picture`, async () => {
+    const watch = await watchWeb();
+    const { browser, page, errors } = await open(name);
+    try {
+      await page.goto(watch.url);
+      const shows = (rgb) => waitFor(async () => (await squareMiddle(page)) === rgb, kShow, 20);
+      assert.ok(await shows(squareColour), `the page never showed the square${watch.said()}`);
+      const picture = (rgb) => saveByRename(path.join(watch.tree, "assets/square.png"), encodePng(sketch.square.size, sketch.square.size, () => rgb));
+      fs.mkdirSync(path.join(watch.tree, "assets"));
+      picture([30, 160, 90]);
+      const ready = "    if (!IsWindowReady()) return 1;\n";
+      const drawing = fs
+        .readFileSync(watch.source, "utf8")
+        .replace(ready, `${ready}    Texture2D square = LoadTexture("assets/square.png");\n`)
+        .replace(/DrawRectangle\([^;]*;/, "DrawTexture(square, 100, 100, WHITE);");
+      assert.ok(drawing.includes("DrawTexture(square"), "main.cpp has no IsWindowReady line and DrawRectangle call to draw the picture in place of");
+      let reloaded = page.waitForNavigation({ timeout: kShow });
+      fs.writeFileSync(watch.source, drawing);
+      await reloaded;
+      assert.ok(await shows("30, 160, 90"), `the picture from assets/ never showed${watch.said()}`);
+      reloaded = page.waitForNavigation({ timeout: kShow });
+      picture([40, 90, 200]);
+      await reloaded;
+      assert.ok(await shows("40, 90, 200"), `a changed file in assets/ did not reload the page with it${watch.said()}`);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -39,7 +39,8 @@ protected:
         build_ = tree_ + "/" + (kTarget == "native" ? "build" : "build-" + kTarget);
         const Ran built = run("cd '" + tree_ + "' && cmake --preset " + preset +
                               " -DBUILD_TESTING=OFF >/dev/null && cmake --build '" + build_ +
-                              "' --target vantorel docs -j 4 && cmake --install '" + build_ + "' --prefix '" + tree_ +
+                              "' --target " + (kWindows ? "vantorel" : "vantorel docs") +
+                              " -j 4 && cmake --install '" + build_ + "' --prefix '" + tree_ +
                               "/installed'");
         if (why.empty() && built.status != 0) why = "the game did not build as it is:\n" + built.output;
         why_ = why;
@@ -103,8 +104,14 @@ TEST_F(Game, FindsItsResourcesInstalledAndPackaged)
     ASSERT_EQ(packed.status, 0) << packed.output;
     const Ran listed = run(kWindows ? "cmake -E tar tf '" + build_ + "'/vantorel-*-windows-x86_64.zip"
                                     : "dpkg-deb -c '" + build_ + "'/vantorel_*.deb");
-    for (const char* name : {"resources/photo.jpg", "resources/big.png", "resources/tone.wav"})
+    // The installer's files are those its script is given (the Assets case runs one under Wine).
+    const std::string script = kWindows ? readFile(build_ + "/assets-install.nsh") : "";
+    for (const char* name : {"resources/photo.jpg", "resources/big.png", "resources/tone.wav"}) {
         EXPECT_NE(listed.output.find(name), std::string::npos) << name << " not in\n" << listed.output;
+        if (kWindows)
+            EXPECT_NE(script.find(std::string("/") + name + "\""), std::string::npos)
+                << name << " not in the installer's\n" << script;
+    }
 }
 
 }  // namespace

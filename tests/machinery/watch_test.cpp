@@ -189,6 +189,49 @@ TEST_F(Watch, ASaveThatDoesNotBuildKeepsTheLastGoodWindowUntilOneDoes)
     ASSERT_NE(waitForOnly(kGreen), 0u) << "the next good save did not replace the window" << said();
 }
 
+// The program is every source at the top of the tree, and its files: a new
+// source file is built in, a save of it alone rebuilds, and so does a file
+// changed in assets/, a folder made while the watch runs, with no save of
+// main.cpp.
+TEST_F(Watch, ASaveOfAnotherSourceOrOfAFileInAssetsReplacesTheWindow)
+{
+    ASSERT_NE(waitForOnly(kSketch.rgb()), 0u) << "the first window never showed the square" << said();
+    const auto colourIn = [&](const std::string& rgb) {
+        std::ofstream(tree_ + "/colour.cpp") << "#include \"raylib.h\"\nColor squareColour() { return {" + rgb +
+                                                    ", 255}; }\n";
+    };
+    colourIn("30, 160, 90");
+    std::string calling = sketch_;
+    const std::string colour = "Color{" + kSquareLiteral + ", 255}";
+    ASSERT_NE(calling.find(colour), std::string::npos) << "main.cpp no longer draws " << colour;
+    calling.replace(calling.find(colour), colour.size(), "squareColour()");
+    saveInPlace("#include \"raylib.h\"\nColor squareColour();\n" + calling);
+    ASSERT_NE(waitForOnly(kGreen), 0u) << "a new source file was not built in" << said();
+    colourIn("40, 90, 200");
+    ASSERT_NE(waitForOnly(kBlue), 0u) << "a save of another source did not replace the window" << said();
+
+    // The square as a picture in assets/, the folder made now.
+    const auto pictureIn = [&](uint32_t rgb) {
+        const xh::Image square{kSketch.size, kSketch.size, std::vector<uint32_t>(kSketch.size * kSketch.size, rgb)};
+        ASSERT_TRUE(square.savePng(tree_ + "/assets/square.png.new"));
+        fs::rename(tree_ + "/assets/square.png.new", tree_ + "/assets/square.png");
+    };
+    fs::create_directory(tree_ + "/assets");
+    pictureIn(kGreen);
+    std::string drawing = sketch_;
+    const std::string ready = "    if (!IsWindowReady()) return 1;\n";
+    ASSERT_NE(drawing.find(ready), std::string::npos);
+    drawing.insert(drawing.find(ready) + ready.size(), "    Texture2D square = LoadTexture(\"assets/square.png\");\n");
+    const size_t rectangle = drawing.find("DrawRectangle(");
+    ASSERT_NE(rectangle, std::string::npos);
+    drawing.replace(rectangle, drawing.find(';', rectangle) - rectangle, "DrawTexture(square, 100, 100, WHITE)");
+    fs::remove(tree_ + "/colour.cpp");
+    saveInPlace(drawing);
+    ASSERT_NE(waitForOnly(kGreen), 0u) << "the square from assets/ never showed" << said();
+    pictureIn(kBlue);
+    ASSERT_NE(waitForOnly(kBlue), 0u) << "a changed file in assets/ did not replace the window" << said();
+}
+
 // However the watch ends, nothing it started is left: the window, the file
 // watch, make. Ctrl-C and a closed terminal signal the terminal's job, its
 // process group; a kill of make reaches make alone.

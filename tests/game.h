@@ -40,8 +40,7 @@ inline std::vector<Point> points(const std::string& file)
 
 // What is wrong with a picture of the game, a line each; empty when nothing
 // is. `at(x, y)` gives a pixel as 0xRRGGBB.
-template <typename Picture>
-std::string mismatch(const std::vector<Point>& want, const Picture& at)
+template <typename Picture> std::string mismatch(const std::vector<Point>& want, const Picture& at)
 {
     if (want.empty()) return "the game's picture.txt has no points\n";
     std::string why;

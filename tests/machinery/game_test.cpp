@@ -38,10 +38,9 @@ protected:
         const std::string preset = kTarget == "native" ? "default" : kTarget;
         build_ = tree_ + "/" + (kTarget == "native" ? "build" : "build-" + kTarget);
         const Ran built = run("cd '" + tree_ + "' && cmake --preset " + preset +
-                              " -DBUILD_TESTING=OFF >/dev/null && cmake --build '" + build_ +
-                              "' --target " + (kWindows ? "vantorel" : "vantorel docs") +
-                              " -j 4 && cmake --install '" + build_ + "' --prefix '" + tree_ +
-                              "/installed'");
+                              " -DBUILD_TESTING=OFF >/dev/null && cmake --build '" + build_ + "' --target " +
+                              (kWindows ? "vantorel" : "vantorel docs") + " -j 4 && cmake --install '" + build_ +
+                              "' --prefix '" + tree_ + "/installed'");
         if (why.empty() && built.status != 0) why = "the game did not build as it is:\n" + built.output;
         why_ = why;
     }
@@ -110,7 +109,8 @@ TEST_F(Game, FindsItsResourcesInstalledAndPackaged)
         EXPECT_NE(listed.output.find(name), std::string::npos) << name << " not in\n" << listed.output;
         if (kWindows)
             EXPECT_NE(script.find(std::string("/") + name + "\""), std::string::npos)
-                << name << " not in the installer's\n" << script;
+                << name << " not in the installer's\n"
+                << script;
     }
 }
 

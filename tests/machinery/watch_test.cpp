@@ -197,8 +197,8 @@ TEST_F(Watch, ASaveOfAnotherSourceOrOfAFileInAssetsReplacesTheWindow)
 {
     ASSERT_NE(waitForOnly(kSketch.rgb()), 0u) << "the first window never showed the square" << said();
     const auto colourIn = [&](const std::string& rgb) {
-        std::ofstream(tree_ + "/colour.cpp") << "#include \"raylib.h\"\nColor squareColour() { return {" + rgb +
-                                                    ", 255}; }\n";
+        std::ofstream(tree_ + "/colour.cpp")
+            << "#include \"raylib.h\"\nColor squareColour() { return {" + rgb + ", 255}; }\n";
     };
     colourIn("30, 160, 90");
     std::string calling = sketch_;
@@ -212,7 +212,8 @@ TEST_F(Watch, ASaveOfAnotherSourceOrOfAFileInAssetsReplacesTheWindow)
 
     // The square as a picture in assets/, the folder made now.
     const auto pictureIn = [&](uint32_t rgb) {
-        const xh::Image square{kSketch.size, kSketch.size, std::vector<uint32_t>(kSketch.size * kSketch.size, rgb)};
+        const xh::Image square{kSketch.size, kSketch.size,
+                               std::vector<uint32_t>(static_cast<size_t>(kSketch.size) * kSketch.size, rgb)};
         ASSERT_TRUE(square.savePng(tree_ + "/assets/square.png.new"));
         fs::rename(tree_ + "/assets/square.png.new", tree_ + "/assets/square.png");
     };

@@ -87,6 +87,7 @@ watch:
 # save of main.cpp; the open page reloads itself after each build that
 # succeeds (watch/web.mjs).
 watch-web:
+	@node web/serve.mjs --free $(PORT) watch-web
 	@$(call prepared,build-web-dev,webdev dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
 	setpriv --pdeathsig TERM env $(EMSCRIPTEN_ENV) node watch/web.mjs build-web-dev $(PORT)
 
@@ -145,7 +146,7 @@ test-xwayland:
 # configurations in .clang-tidy and .clang-format and cppcheck's options here.
 # Debian 13's cppcheck reports that it kept to its normal depth of branches
 # as a finding, and fails on it; Debian 12's knows no other depth.
-LINT_SOURCES = $(wildcard *.c *.cpp *.h *.hpp runtime/*.cpp tests/*.cpp tests/*.h tests/*/*.cpp tests/*/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
+LINT_SOURCES = $(wildcard *.c *.cpp *.h *.hpp runtime/*.c runtime/*.cpp tests/*.cpp tests/*.h tests/*/*.cpp tests/*/*.h bench/*.cpp xharness/*.cpp xharness/*.h)
 lint:
 	$(call prepare,build test bench lint,ON)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -186,8 +187,11 @@ web:
 		$$(test ! -f build-web/vantorel.data || echo build-web/vantorel.data) build/web/
 	@echo "web: build/web/ is ready; make serve shows it at a local address"
 
+# A busy port is said before anything is built.
 PORT ?= 8000
-serve: web
+serve:
+	@node web/serve.mjs --free $(PORT) serve
+	@$(MAKE) web
 	node web/serve.mjs build/web $(PORT)
 
 # puppeteer-core as the lockfile pins it, with npm's cache inside the build

@@ -2,22 +2,46 @@
 # make watch: the program rebuilt on every save of one of its files (its
 # sources at the top of the tree, and assets/ and resources/), and its window
 # replaced by the new one once the build succeeds. A failed build prints the
-# compiler's message and leaves the last good window running. Whatever it
-# started ends with it: Ctrl-C, a closed terminal, or its make killed (make
-# starts it with a parent-death signal).
+# compiler's message and leaves the last good window running; a window that
+# ends by itself is said at once: closed, or crashed, with the line.
+# The terminal gets the watch's own lines, the compiler's messages and what
+# the program prints, but raylib's INFO lines, which go to BUILD_DIR/vantorel.log.
+# Whatever it started ends with it: Ctrl-C, a closed terminal, or its make
+# killed (make starts it with a parent-death signal).
 # Usage: watch/desktop.sh BUILD_DIR
 set -uo pipefail
+shopt -s nullglob
 build=$1
 cd "$(dirname "$0")/.."
 program=$build/vantorel
+log=$build/vantorel.log
 
 say() { printf 'watch: %s\n' "$*"; }
-window=
+
+# One watch per build folder: a second one would build over the first's
+# program while its window runs. The holder's process id is in the lock; one
+# that is no longer a watch (ended by kill -9) holds nothing.
+lock=$build/watch.pid
+holding() {
+    local pid
+    pid=$(cat "$lock" 2>/dev/null) || return 1
+    [[ $pid =~ ^[0-9]+$ ]] && [[ $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) == *watch/desktop.sh* ]] || return 1
+    holder=$pid
+}
+if ! (set -C && echo $$ >"$lock") 2>/dev/null; then
+    if holding; then
+        say "this tree is already watched, by process $holder (another make watch, in $build/); stop it with Ctrl-C in its terminal, or: kill $holder" >&2
+        exit 1
+    fi
+    echo $$ >"$lock"
+fi
+
 stop() {
     trap - EXIT INT HUP TERM
     local p
     for p in $(jobs -rp); do kill "$p" 2>/dev/null; done
     wait
+    [[ $(cat "$lock" 2>/dev/null) == "$$" ]] && rm -f "$lock"
 }
 trap stop EXIT
 trap 'exit 130' INT
@@ -51,19 +75,127 @@ ours() {
     esac
 }
 
-# The running window closes, then the new one opens. Only a window still
-# running is ended: a PID that bash has reaped may be another process's by now.
-# The window gets the default signal handling, whatever this script was started with.
+# The build, quietly: a file added or removed is configured in first, with
+# CMake's lines in BUILD_DIR/configure.log (ninja would print them, and its
+# check of the file lists), then ninja without its progress lines, and a
+# failed step's command line left out: what is left is the compiler's own.
+files() {
+    printf '%s\n' *.c *.cpp *.h *.hpp
+    find assets resources -type f ! -name '.*' 2>/dev/null | LC_ALL=C sort
+}
+configured=
+compiler() {
+    local line
+    while IFS= read -r line || [[ -n $line ]]; do
+        case $line in
+        "FAILED: "*) IFS= read -r line ;;  # and the command on the next line
+        "ninja: build stopped: "* | "ninja: no work to do.") ;;
+        *) printf '%s\n' "$line" ;;
+        esac
+    done
+}
+rebuild() {
+    local now
+    now=$(files)
+    if [[ $now != "$configured" ]]; then
+        if ! cmake "$build" >"$build/configure.log" 2>&1; then
+            sed -n '/^CMake Error/,$p' "$build/configure.log"
+            return 1
+        fi
+        configured=$now
+    fi
+    ninja -C "$build" --quiet vantorel 2>&1 | compiler
+    return "${PIPESTATUS[0]}"
+}
+
+# raylib's own INFO lines (a tag in capitals, or one of its start-up and
+# closing lines) go to the log; the rest of what the program prints, its
+# warnings and errors and the person's own lines, to the terminal.
+raylib_info='^INFO: ([A-Z][A-Z0-9 ]*:|    > |Initializing raylib |Supported raylib modules:|Platform backend: |Window closed successfully)'
+quiet() {
+    local line
+    exec 3>"$log"
+    while IFS= read -r line || [[ -n $line ]]; do
+        if [[ $line =~ $raylib_info ]]; then printf '%s\n' "$line" >&3; else printf '%s\n' "$line"; fi
+    done
+}
+
+# A crash's report (runtime/crash.c), in a line: what ended the program, and
+# the first place in its own sources on the way there.
+crash() {
+    awk -v root="$PWD/" '
+        /ERROR: AddressSanitizer: / {
+            sub(/.*AddressSanitizer: /, "")
+            kind = $1
+            if (match($0, /address 0x[0-9a-f]+/)) address = substr($0, RSTART + 8, RLENGTH - 8)
+        }
+        /The signal is caused by a (READ|WRITE) memory access/ { access = tolower($7) }
+        /^(READ|WRITE) of size [0-9]+/ { access = tolower($1); size = $4 }
+        where == "" && /^ *#[0-9]+ 0x[0-9a-f]+ in / {
+            file = $NF
+            if (index(file, root) == 1) file = substr(file, length(root) + 1)
+            sub(/^\.\//, "", file)
+            if (file ~ /^[^\/]+\.(c|cpp|h|hpp):[0-9]+(:[0-9]+)?$/) {
+                function_ = $4
+                for (i = 5; i < NF; i++) function_ = function_ " " $i
+                where = "in " function_ " at " file
+            }
+        }
+        END {
+            if (access == "") access = "an access"
+            if (kind == "SEGV") what = "SIGSEGV, a " access (address ~ /^0x0+$/ ? " through a null pointer" : " at a bad address (" address ")")
+            else if (kind == "BUS") what = "SIGBUS, a " access " at a bad address (" address ")"
+            else if (kind == "FPE") what = "SIGFPE, an integer division by zero or another arithmetic fault"
+            else if (kind == "ABRT") what = "SIGABRT: abort() was called, or an exception was not caught"
+            else if (kind == "ILL") what = "SIGILL, an illegal instruction"
+            else if (kind ~ /buffer-(overflow|underflow)$/) what = "a " access " of " size " bytes out of an array'"'"'s bounds (" kind ")"
+            else if (kind == "heap-use-after-free") what = "a " access " of memory already freed (" kind ")"
+            else if (kind == "double-free") what = "memory freed twice (" kind ")"
+            else if (kind == "stack-overflow") what = "a stack overflow: a recursion too deep, or endless"
+            else what = kind
+            print what ", " (where != "" ? where : "not in the program'"'"'s own sources")
+        }' "$1"
+}
+ended() {
+    local status=$1 report=$build/crash.$2
+    if [[ -s $report ]]; then
+        mv -f "$report" "$build/crash.log"
+        say "the program crashed: $(crash "$build/crash.log")"
+        say "its whole report: $build/crash.log; the next save that builds starts it again"
+    elif ((status == 0)); then
+        say "the window was closed; the next save opens it again"
+    elif ((status == 129 || status == 130)); then
+        :  # the terminal's Ctrl-C or hang-up, which ends this watch too
+    elif ((status > 128)); then
+        say "the program ended on SIG$(kill -l $((status - 128))); the next save that builds starts it again"
+    else
+        say "the program ended with exit status $status; the next save that builds starts it again"
+    fi
+}
+
+# Each window has a watcher of its own, which says how it ended, unless it
+# is ended from here: replaced by a new build, or with this watch. Only a
+# watcher still running is ended: a PID that bash has reaped may be another
+# process's by now. The window gets the default signal handling, whatever
+# this script was started with.
+window=
 show() {
     if [[ -n $window ]] && jobs -rp | grep -qx "$window"; then
         kill "$window" 2>/dev/null
         wait "$window" 2>/dev/null
     fi
-    env --default-signal "$program" &
+    (
+        pid=
+        trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid"; exit 0' TERM
+        env --default-signal ASAN_OPTIONS="log_path=$build/crash" "$program" > >(quiet) 2> >(grep -v --line-buffered '^AddressSanitizer:DEADLYSIGNAL$' >&2) &
+        pid=$!
+        wait "$pid" 2>/dev/null  # bash's own line on a signal: ended says it
+        ended $? "$pid"
+    ) &
     window=$!
 }
-rebuild() { cmake --build "$build" --target vantorel; }
 
+say "raylib's INFO lines go to $log"
 if rebuild; then show; else say "the program does not build (above); the window opens after the next save that does"; fi
 say "watching the program's sources and its assets/ and resources/; each save rebuilds it and replaces the window (Ctrl-C ends it)"
 while read -r -u "${events[0]}" kind name; do
@@ -73,8 +205,10 @@ while read -r -u "${events[0]}" kind name; do
     if rebuild; then
         show
         say "rebuilt; the new window is up"
-    else
+    elif [[ -n $window ]] && jobs -rp | grep -qx "$window"; then
         say "the build failed (above); the last good window stays up"
+    else
+        say "the build failed (above); the window opens after the next save that builds"
     fi
 done
 say "the file watch ended; stopping"

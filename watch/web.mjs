@@ -1,27 +1,64 @@
 // make watch-web: the page served as make serve serves it, from the quick
 // development build in BUILD_DIR, rebuilt on every save of one of the
-// program's files (its sources at the top of the tree, assets/, resources/). The open
-// page reloads itself once a build succeeds; a failed one prints the
-// compiler's message and the page keeps the last good build. Whatever it
-// started ends with it: Ctrl-C, a closed terminal, or its make killed (make
-// starts it with a parent-death signal).
+// program's files (its sources at the top of the tree, assets/, resources/).
+// The open page reloads itself once a build succeeds; a failed one prints the
+// compiler's message, shows its first errors over the page, and the page
+// keeps the last good build; a crash of the program is shown over its last
+// frame. Whatever it started ends with it: Ctrl-C, a closed terminal, or its
+// make killed (make starts it with a parent-death signal).
 // Usage: node watch/web.mjs BUILD_DIR [PORT]
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { serve } from "../web/browser.mjs";
+import { portProblem } from "../web/serve.mjs";
 
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const [build, port = "8000"] = process.argv.slice(2);
 const page = path.join(build, "page");
 const say = (text) => console.log(`watch-web: ${text}`);
 
-// What is served: the page, with a few lines that reload it once a newer
-// build than its own is in (the server says which is newest when the page
-// connects, and after each build), and the last good build's files.
+// One watch per build folder: a second one would build over the first's
+// page. The holder's process id is in the lock; one that is no longer a
+// watch (ended by kill -9) holds nothing.
+const lock = path.join(build, "watch.pid");
+function holder() {
+  try {
+    const pid = fs.readFileSync(lock, "utf8").trim();
+    return /^\d+$/.test(pid) && fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("watch/web.mjs") ? pid : null;
+  } catch {
+    return null;
+  }
+}
+try {
+  fs.writeFileSync(lock, `${process.pid}\n`, { flag: "wx" });
+} catch {
+  const pid = holder();
+  if (pid) {
+    console.error(`watch-web: this tree is already watched, by process ${pid} (another make watch-web, in ${build}/); stop it with Ctrl-C in its terminal, or: kill ${pid}`);
+    process.exit(1);
+  }
+  fs.writeFileSync(lock, `${process.pid}\n`);
+}
+
+// What the open page is told: the newest build, and the first errors of a
+// build that failed since ("" once one builds).
 let version = 0;
+let failed = "";
 const listeners = new Set();
+const tell = (res) => res.write(`event: failed\ndata: ${JSON.stringify(failed)}\n\ndata: ${version}\n\n`);
+
+// What is served: the page, with lines of the watch's own (watch/page.js)
+// that reload it once a newer build than its own is in and show what the
+// watch has to say over it, and the last good build's files. Before the
+// first build, a page that only waits for it.
+const own = fs.readFileSync(path.join(root, "watch/page.js"), "utf8");
+function writePage(body) {
+  const script = `<script>\n  // make watch-web: a newer build reloads the page.\n  const watchVersion = "${version}";\n${own}</script>\n</body>`;
+  fs.writeFileSync(path.join(page, "index.html.new"), body.replace("</body>", script));
+  fs.renameSync(path.join(page, "index.html.new"), path.join(page, "index.html"));
+}
 function publish() {
   const data = fs.existsSync(path.join(build, "vantorel.data"));
   if (!data) fs.rmSync(path.join(page, "vantorel.data"), { force: true });
@@ -30,15 +67,7 @@ function publish() {
     fs.renameSync(path.join(page, `${name}.new`), path.join(page, name));
   }
   version++;
-  const reload = `<script>
-  // make watch-web: a newer build reloads the page.
-  new EventSource("watch").onmessage = (event) => { if (event.data !== "${version}") location.reload(); };
-</script>
-</body>`;
-  const html = fs.readFileSync(path.join(root, "web/index.html"), "utf8").replace("</body>", reload);
-  fs.writeFileSync(path.join(page, "index.html.new"), html);
-  fs.renameSync(path.join(page, "index.html.new"), path.join(page, "index.html"));
-  for (const res of listeners) res.write(`data: ${version}\n\n`);
+  writePage(fs.readFileSync(path.join(root, "web/index.html"), "utf8"));
 }
 
 // Everything started here, ended however this ends.
@@ -58,9 +87,44 @@ function stop(code) {
   }
   server?.closeAllConnections?.();
   server?.close();
+  if (holder() === String(process.pid)) fs.rmSync(lock, { force: true });
   process.exit(code);
 }
 for (const [signal, code] of [["SIGINT", 130], ["SIGHUP", 129], ["SIGTERM", 143]]) process.on(signal, () => stop(code));
+
+// The compiler's own words: ninja's line for a failed step and its command
+// (em++'s, eight wrapped lines), em++'s note that the compiler it ran failed,
+// and ninja's own last line are left out.
+function compilerOnly(output) {
+  const lines = output.split("\n");
+  const kept = [];
+  for (let i = 0; i < lines.length; i++) {
+    if (lines[i].startsWith("FAILED: ")) i++;
+    else if (!/^(ninja: build stopped: |ninja: no work to do\.|em(\+\+|cc): error: '.*' failed \(returned \d+\)$)/.test(lines[i])) kept.push(lines[i]);
+  }
+  return kept.join("\n").replace(/\n+$/, "");
+}
+// A failed build's first errors, as the page shows them: file (from the top
+// of the tree), line and message, or the first lines when there is no such line (a link).
+function firstErrors(text) {
+  const errors = [];
+  for (const line of text.split("\n")) {
+    const m = line.match(/^(.+?):(\d+):(?:\d+:)? (?:fatal )?error: (.*)$/);
+    if (m) errors.push(`${path.relative(root, path.resolve(build, m[1])) || m[1]}:${m[2]}: ${m[3]}`);
+  }
+  return (errors.length ? errors : text.split("\n").filter(Boolean)).slice(0, 5).join("\n");
+}
+
+// A file added or removed is configured in first, with CMake's lines in
+// BUILD_DIR/configure.log: ninja would print them, and its check of the file lists.
+function files() {
+  const top = fs.readdirSync(root).filter((name) => /\.(c|cpp|h|hpp)$/.test(name));
+  const held = ["assets", "resources"].flatMap((dir) =>
+    fs.existsSync(path.join(root, dir)) ? fs.readdirSync(path.join(root, dir), { recursive: true }).filter((name) => !/(^|\/)\./.test(name)).map((name) => `${dir}/${name}`) : [],
+  );
+  return [...top, ...held].sort().join("\n");
+}
+let configured = null;
 
 // One build at a time; a save during a build builds once more after it.
 // Resolves once the build and any that it called for are done.
@@ -71,15 +135,31 @@ function rebuild() {
     return building;
   }
   building = new Promise((resolve) => {
-    // Ninja itself, as cmake --build would run it, a few milliseconds sooner.
-    const ninja = start("ninja", ["-C", build, "vantorel"], { stdio: "inherit" });
-    ninja.once("exit", (code) => {
-      if (code === 0) {
-        publish();
-        if (version > 1) say("rebuilt; the open page reloads itself");
-      } else {
-        say(version ? "the build failed (above); the page keeps the last good build" : "the program does not build (above); the page is served once a save builds");
+    const now = files();
+    if (now !== configured) {
+      const cmake = spawnSync("cmake", [build], { cwd: root, encoding: "utf8" });
+      fs.writeFileSync(path.join(build, "configure.log"), cmake.stdout + cmake.stderr);
+      if (cmake.status !== 0) {
+        const why = (cmake.stdout + cmake.stderr).slice((cmake.stdout + cmake.stderr).indexOf("CMake Error"));
+        console.error(why.trimEnd());
+        return done(why, resolve);
       }
+      configured = now;
+    }
+    // Ninja itself, as cmake --build would run it, a few milliseconds
+    // sooner, without its progress lines.
+    const ninja = start("ninja", ["-C", build, "--quiet", "vantorel"], { stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    ninja.stdout.on("data", (d) => (output += d));
+    ninja.stderr.on("data", (d) => (output += d));
+    ninja.once("close", (code) => {
+      const said = compilerOnly(output);
+      if (said) console.log(said);
+      if (code !== 0) return done(said, resolve);
+      failed = "";
+      publish();
+      if (version > 1) say("rebuilt; the open page reloads itself");
+      for (const res of listeners) tell(res);
       resolve();
     });
   }).then(() => {
@@ -90,9 +170,33 @@ function rebuild() {
   });
   return building;
 }
+function done(said, resolve) {
+  failed = firstErrors(said) || "the build failed";
+  for (const res of listeners) tell(res);
+  say(version ? "the build failed (above); the page keeps the last good build" : "the program does not build (above); the page is served once a save builds");
+  resolve();
+}
 
+// The port first: a busy one is said before anything is built.
 fs.mkdirSync(page, { recursive: true });
 fs.copyFileSync(path.join(root, "data/vantorel.svg"), path.join(page, "vantorel.svg"));
+writePage("<!doctype html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>Building</title><link rel=\"icon\" href=\"vantorel.svg\" type=\"image/svg+xml\"></head>\n<body>\n<p>make watch-web is building the program; the page opens once it is built.</p>\n</body>\n</html>\n");
+try {
+  ({ server } = await serve(page, Number(port), {
+    routes: {
+      "/watch": (req, res) => {
+        res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
+        tell(res);
+        listeners.add(res);
+        req.once("close", () => listeners.delete(res));
+      },
+    },
+  }));
+} catch (e) {
+  console.error(`watch-web: ${portProblem(e, port, "watch-web")}`);
+  stop(1);
+}
+
 // The folders are watched, not the files: an editor that saves by renaming a
 // new file over main.cpp replaces the file a watch on it would hold. The
 // whole tree but the folders at its top that are not the program's files'
@@ -131,25 +235,6 @@ watcher.stdout.on("data", (chunk) => {
   if (lines.some(ours)) rebuild();
 });
 
-await rebuild();
-try {
-  ({ server } = await serve(page, Number(port), {
-    routes: {
-      "/watch": (req, res) => {
-        res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
-        res.write(`data: ${version}\n\n`);
-        listeners.add(res);
-        req.once("close", () => listeners.delete(res));
-      },
-    },
-  }));
-} catch (e) {
-  const why = {
-    EADDRINUSE: `port ${port} on 127.0.0.1 is already in use (another server, or make serve); stop that one, or pick another port: make watch-web PORT=8001`,
-    EACCES: `port ${port} needs privileges this user lacks; pick one above 1023: make watch-web PORT=8001`,
-  }[e.code];
-  console.error(`watch-web: ${why ?? `cannot serve ${page} on port ${port}: ${e.message}`}`);
-  stop(1);
-}
 const url = `http://127.0.0.1:${server.address().port}/`;
 say(`serving ${page} at ${url}; each save of the program's sources, assets/ or resources/ rebuilds it and reloads the page (Ctrl-C ends it)`);
+await rebuild();

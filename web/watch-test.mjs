@@ -107,7 +107,7 @@ const pageDir = process.argv.includes("--page") ? process.argv[process.argv.inde
 if (pageDir) {
   for (const name of browsers) {
     test(`${name}: make watch-web's page from ${pageDir} draws main.cpp's program as approved, frame after frame`, async () => {
-      const version = fs.readFileSync(path.join(pageDir, "index.html"), "utf8").match(/event\.data !== "(\d+)"/)?.[1];
+      const version = fs.readFileSync(path.join(pageDir, "index.html"), "utf8").match(/watchVersion = "(\d+)"/)?.[1];
       assert.ok(version, "index.html has no reload lines of make watch-web's");
       const site = await serve(pageDir, 0, {
         routes: {

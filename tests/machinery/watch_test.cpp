@@ -233,6 +233,107 @@ TEST_F(Watch, ASaveOfAnotherSourceOrOfAFileInAssetsReplacesTheWindow)
     ASSERT_NE(waitForOnly(kBlue), 0u) << "a changed file in assets/ did not replace the window" << said();
 }
 
+// A window that ends by itself is said at once, in the watch's own lines:
+// how it ended, and for a crash the signal or the fault, and the function,
+// file and line in the program's own sources; then what brings it back.
+struct Fault {
+    const char* name;
+    const char* code;  // the body of fault(), which the 30th frame calls
+    const char* said;  // what the watch says it was
+    bool crash;        // whether it names the place
+};
+const Fault kFaults[] = {
+    {"a write through a null pointer", "*static_cast<volatile int*>(nullptr) = 1;",
+     "SIGSEGV, a write through a null pointer", true},
+    {"a write past an array's end", "int a[4] = {}; volatile int i = 4; a[i] = 1; std::printf(\"%d\\n\", a[0]);",
+     "a write of 4 bytes out of an array's bounds (stack-buffer-overflow)", true},
+    {"an integer division by zero", "volatile int zero = 0; std::printf(\"%d\\n\", 100 / zero);", "SIGFPE", true},
+    {"abort()", "std::abort();", "SIGABRT", true},
+    {"an uncaught exception", "throw std::runtime_error(\"fault\");", "SIGABRT", true},
+    {"an exit status", "std::exit(3);", "the program ended with exit status 3;", false},
+};
+
+TEST_F(Watch, AWindowThatEndsByItselfIsSaidAtOnceACrashWithItsLine)
+{
+    ASSERT_NE(waitForOnly(kSketch.rgb()), 0u) << "the first window never showed the square" << said();
+    const std::string frame = "        EndDrawing();\n";
+    ASSERT_NE(sketch_.find(frame), std::string::npos);
+    const std::string head = "#include <cstdio>\n#include <cstdlib>\n#include <stdexcept>\n";
+    for (const Fault& f : kFaults) {
+        SCOPED_TRACE(f.name);
+        std::string program = head + "void fault()\n{\n    " + f.code + "\n}\n" + sketch_;
+        const std::string call = "        static int frames = 0;\n        if (++frames == 30) fault();\n";
+        program.insert(program.find(frame) + frame.size(), call);
+        const size_t before = make_->out().size();
+        saveInPlace(program);
+        const auto since = [&] { return make_->out().substr(std::min(before, make_->out().size())); };
+        const auto saidEnded = [&] { return since().find("starts it again") != std::string::npos; };
+        ASSERT_TRUE(xh::waitFor(saidEnded, 120s)) << "nothing was said of " << f.name << said();
+        EXPECT_NE(since().find(f.said), std::string::npos) << said();
+        if (f.crash) EXPECT_NE(since().find("in fault() at main.cpp:6"), std::string::npos) << said();
+        EXPECT_TRUE(showing().empty()) << said();
+    }
+    // Closed by the person: said, and the next save opens it again.
+    saveInPlace(sketch_);
+    const Window w = waitForOnly(kSketch.rgb());
+    ASSERT_NE(w, 0u) << "the next save did not start the program again" << said();
+    xh::pressKey(server_.dpy(), w, XK_Escape);
+    const std::string closed = "the window was closed; the next save opens it again";
+    const auto saidClosed = [&] { return make_->out().find(closed) != std::string::npos; };
+    EXPECT_TRUE(xh::waitFor(saidClosed, 60s)) << said();
+    EXPECT_TRUE(make_->running()) << said();
+}
+
+// The terminal holds the watch's lines, the compiler's messages and what the
+// program prints of its own; raylib's INFO lines are in the log the watch
+// names, and a file added is configured in without CMake's lines or ninja's.
+TEST_F(Watch, TheTerminalHoldsWhatThePersonWroteAndRaylibsInfoLinesGoToItsLog)
+{
+    ASSERT_NE(waitForOnly(kSketch.rgb()), 0u) << "the first window never showed the square" << said();
+    std::string program = "#include <cstdio>\n" + sketch_;
+    const std::string ready = "    if (!IsWindowReady()) return 1;\n";
+    ASSERT_NE(program.find(ready), std::string::npos);
+    program.insert(program.find(ready) + ready.size(),
+                   "    std::printf(\"own printf, \");\n    std::printf(\"then its line\\n\");\n"
+                   "    TraceLog(LOG_INFO, \"own info line\");\n    TraceLog(LOG_WARNING, \"own warning\");\n");
+    std::ofstream(tree_ + "/added.cpp") << "int added() { return 1; }\n";
+    saveInPlace(program);
+    const auto ran = [&] { return make_->out().find("own warning") != std::string::npos; };
+    ASSERT_TRUE(xh::waitFor(ran, 120s)) << said();
+    const std::string out = make_->out() + make_->err();
+    for (const char* line : {"own printf, then its line\n", "INFO: own info line\n", "WARNING: own warning\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << said();
+    for (const char* noise : {"INFO: Initializing raylib", "INFO: DISPLAY:", "GLOB mismatch", "\n-- ", "CMake Warning",
+                              "Re-running CMake", "[1/", "ninja:", "AddressSanitizer"})
+        EXPECT_EQ(out.find(noise), std::string::npos) << noise << said();
+    const std::string named = "raylib's INFO lines go to build-dev/vantorel.log\n";
+    EXPECT_NE(out.find(named), std::string::npos) << said();
+    const std::string log = readFile(tree_ + "/build-dev/vantorel.log");
+    EXPECT_NE(log.find("INFO: Initializing raylib"), std::string::npos) << log;
+    EXPECT_EQ(log.find("own"), std::string::npos) << log;
+}
+
+// One watch per tree: a second says who holds it and ends; the first goes on.
+TEST_F(Watch, ASecondWatchOfTheTreeSaysWhoHoldsItAndTheFirstGoesOn)
+{
+    const Window first = waitForOnly(kSketch.rgb());
+    ASSERT_NE(first, 0u) << "the first window never showed the square" << said();
+    xh::Process::Options o;
+    o.program = "/usr/bin/make";
+    o.args = {"-C", tree_, "watch"};
+    o.display = server_.display();
+    o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
+    xh::Process second(o);
+    EXPECT_EQ(second.waitExit(120s), 2) << "make watch, a second time:\n" << second.out() << second.err();
+    const std::string why = second.out() + second.err();
+    EXPECT_NE(why.find("already watched, by process "), std::string::npos) << why;
+    EXPECT_NE(why.find("kill "), std::string::npos) << why;
+    EXPECT_TRUE(make_->running()) << said();
+    EXPECT_EQ(showing(kSketch.rgb()), std::vector<Window>{first}) << said();
+    saveInPlace(withColour("30, 160, 90"));
+    EXPECT_NE(waitForOnly(kGreen), 0u) << "the first watch no longer rebuilt" << said();
+}
+
 // However the watch ends, nothing it started is left: the window, the file
 // watch, make. Ctrl-C and a closed terminal signal the terminal's job, its
 // process group; a kill of make reaches make alone.

@@ -1,0 +1,45 @@
+  // What make watch-web has to say, over the page: a failed build's first
+  // errors until a build succeeds (the page then reloads), and a crash of the
+  // program, over its last frame.
+  {
+    const panel = document.createElement("pre");
+    panel.id = "watch-says";
+    panel.hidden = true;
+    panel.style.cssText =
+      "position: fixed; left: 0; right: 0; bottom: 0; margin: 0; padding: 12px 16px; max-height: 60vh; overflow: auto; " +
+      "background: rgba(60, 0, 0, 0.92); color: #fff; font: 14px/1.4 monospace; white-space: pre-wrap; z-index: 1";
+    document.body.append(panel);
+    const show = (text) => {
+      panel.textContent = text;
+      panel.hidden = !text;
+    };
+    let failed = "", crashed = "";
+    const events = new EventSource("watch");
+    events.onmessage = (event) => {
+      if (event.data !== watchVersion) location.reload();
+    };
+    events.addEventListener("failed", (event) => {
+      failed = JSON.parse(event.data);
+      show(failed ? `the build failed; the page is the last good build\n${failed}` : crashed);
+    });
+    // A trap or an abort in the program: its message, and the program's
+    // functions on the way there, as the wasm's names give them (this build
+    // has names, not lines).
+    const functions = (stack) =>
+      String(stack ?? "")
+        .split("\n")
+        .map((line) => line.match(/^\s*at (?:vantorel\.wasm\.)?(.+?) \(.*wasm-function\[/)?.[1] ?? line.match(/^(.+?)@.*wasm-function\[/)?.[1])
+        .filter(Boolean)
+        .slice(0, 6);
+    const crash = (error) => {
+      if (crashed) return;
+      const where = functions(error?.stack);
+      crashed =
+        `the program crashed: ${error?.message ?? error}` +
+        (where.length ? `\nin ${where.join(", called from ")}` : "") +
+        "\nthe next save that builds reloads the page";
+      if (!failed) show(crashed);
+    };
+    addEventListener("error", (event) => crash(event.error ?? event.message));
+    addEventListener("unhandledrejection", (event) => crash(event.reason));
+  }

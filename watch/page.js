@@ -25,17 +25,23 @@
     // A trap or an abort in the program: its message, and the program's
     // functions on the way there, as the wasm's names give them (this build
     // has names, not lines).
-    const functions = (stack) =>
-      String(stack ?? "")
-        .split("\n")
-        .map((line) => line.match(/^\s*at (?:vantorel\.wasm\.)?(.+?) \(.*wasm-function\[/)?.[1] ?? line.match(/^(.+?)@.*wasm-function\[/)?.[1])
-        .filter(Boolean)
-        .slice(0, 6);
+    // Up to main (emscripten's __original_main, when it takes no arguments).
+    const functions = (stack) => {
+      const names = [];
+      for (const line of String(stack ?? "").split("\n")) {
+        const name = line.match(/^\s*at (?:vantorel\.wasm\.)?(.+?) \(.*wasm-function\[/)?.[1] ?? line.match(/^(.+?)@.*wasm-function\[/)?.[1];
+        if (!name) continue;
+        names.push(name === "__original_main" ? "main" : name);
+        if (name === "main" || name === "__original_main" || names.length === 8) break;
+      }
+      return names;
+    };
     const crash = (error) => {
       if (crashed) return;
       const where = functions(error?.stack);
+      const message = String(error?.message ?? error).replace(/\s*Build with -s ?ASSERTIONS=1 for more info\.?/, "");
       crashed =
-        `the program crashed: ${error?.message ?? error}` +
+        `the program crashed: ${message}` +
         (where.length ? `\nin ${where.join(", called from ")}` : "") +
         "\nthe next save that builds reloads the page";
       if (!failed) show(crashed);

@@ -6,7 +6,7 @@
 // nothing it started is left, its port included.
 // Usage: node watch-test.mjs [--page DIR]
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -169,11 +169,24 @@ for (const name of pageDir ? [] : browsers) {
       const before = loads;
       fs.writeFileSync(watch.source, withColour(sketch, "30, 160, "));
       assert.ok(await waitFor(() => watch.output().includes("the page keeps the last good build"), kShow), watch.said());
+      // The compiler's own words, in the terminal without em++'s command line, and its first error over the page.
       assert.match(watch.output(), /error:/, "the compiler's message is shown");
+      for (const noise of ["FAILED:", "-sUSE_GLFW", "em++: error:", "ninja:"]) assert.ok(!watch.output().includes(noise), `${noise}${watch.said()}`);
+      const line = sketch.slice(0, sketch.indexOf(squareColour)).split("\n").length;
+      const over = () => page.evaluate(() => document.getElementById("watch-says")?.hidden === false && document.getElementById("watch-says").textContent);
+      assert.ok(await waitFor(async () => (await over()) && (await over()).includes(`main.cpp:${line}: `), kShow), `the page does not show main.cpp:${line}'s error: ${await over()}`);
       // A moment for a reload that should not come; none did.
       await new Promise((resolve) => setTimeout(resolve, 500));
       assert.equal(loads, before, "the page reloaded after a build that failed");
       assert.equal(await squareMiddle(page), "40, 90, 200", "the page no longer shows the last good build");
+      // A build that succeeds takes the errors away.
+      const reloaded = page.waitForNavigation({ timeout: kShow });
+      fs.writeFileSync(watch.source, withColour(sketch, "30, 160, 90"));
+      await reloaded;
+      assert.ok(await shows("30, 160, 90"), `the next good save did not bring the page back${watch.said()}`);
+      assert.equal(await over(), false, "the errors stayed over the page");
+      // No warning of em++ or CMake's, and no progress line, on the first start or a save.
+      for (const noise of ["warning:", "CMake", "GLOB mismatch", "[1/", "\n-- "]) assert.ok(!watch.output().includes(noise), `${noise}${watch.said()}`);
       // The page ran through every reload: a development build that
       // Asyncify cannot unwind stops after its first frame.
       assert.deepEqual(errors, []);
@@ -220,6 +233,72 @@ for (const name of pageDir ? [] : browsers.slice(0, 1)) {
     }
   });
 }
+
+// A trap or an abort of the program shows over its last frame, with the
+// program's function on the way there; a second watch of the tree says who
+// holds it and ends, and the first goes on.
+const faults = [
+  ["abort()", "std::abort();"],
+  ["an integer division by zero", "volatile int zero = 0; std::printf(\"%d\\n\", 100 / zero);"],
+];
+for (const name of pageDir ? [] : browsers) {
+  test(`${name}: a crash of the program shows over its last frame, with its function; a second watch of the tree ends`, async () => {
+    const watch = await watchWeb();
+    const sketch = fs.readFileSync(watch.source, "utf8");
+    const { browser, page } = await open(name);
+    try {
+      await page.goto(watch.url);
+      assert.ok(await waitFor(async () => (await squareMiddle(page)) === squareColour, kShow, 20), `the page never showed the square${watch.said()}`);
+      const over = () => page.evaluate(() => document.getElementById("watch-says")?.hidden === false && document.getElementById("watch-says").textContent);
+      const frame = "        EndDrawing();\n";
+      for (const [what, code] of faults) {
+        const program = `#include <cstdio>\n#include <cstdlib>\nvoid fault()\n{\n    ${code}\n}\n${sketch}`.replace(frame, `${frame}        static int frames = 0;\n        if (++frames == 30) fault();\n`);
+        const reloaded = page.waitForNavigation({ timeout: kShow });
+        fs.writeFileSync(watch.source, program);
+        await reloaded;
+        assert.ok(await waitFor(async () => (await over()) !== false, kShow, 20), `nothing showed ${what}${watch.said()}`);
+        const said = await over();
+        assert.match(said, /^the program crashed: /, what);
+        assert.match(said, /fault/, `${what}: no function named`);
+        assert.equal(await squareMiddle(page), squareColour, `${what}: the last frame is not under it`);
+      }
+      const second = spawnSync("make", ["-C", watch.tree, "watch-web", "PORT=0"], { encoding: "utf8", env: { ...process.env, MAKEFLAGS: "", MFLAGS: "", MAKELEVEL: "" }, timeout: kShow });
+      assert.notEqual(second.status, 0, second.stdout + second.stderr);
+      assert.match(second.stderr, /already watched, by process \d+/, second.stdout + second.stderr);
+      const reloaded = page.waitForNavigation({ timeout: kShow });
+      fs.writeFileSync(watch.source, withColour(sketch, "30, 160, 90"));
+      await reloaded;
+      assert.ok(await waitFor(async () => (await squareMiddle(page)) === "30, 160, 90", kShow, 20), `the first watch went on no further${watch.said()}`);
+    } finally {
+      await browser.close();
+      await watch.stop("SIGINT", true);
+    }
+  });
+}
+
+// A port in use is said before anything is built or set up, by make
+// watch-web and make serve, in a tree with nothing built.
+if (!pageDir)
+  test("a busy port is said by make watch-web and make serve before anything is built", async () => {
+    const tree = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-port."));
+    trees.push(tree);
+    execFileSync("sh", ["-c", `'${root}/tests/machinery/sources.sh' '${root}' --sketch | tar -C '${tree}' -xf -`]);
+    const busy = net.createServer();
+    await new Promise((resolve) => busy.listen(0, "127.0.0.1", resolve));
+    try {
+      const port = busy.address().port;
+      for (const goal of ["watch-web", "serve"]) {
+        const ran = spawnSync("make", ["-C", tree, goal, `PORT=${port}`], { encoding: "utf8", env: { ...process.env, MAKEFLAGS: "", MFLAGS: "", MAKELEVEL: "" }, timeout: kShow });
+        const said = ran.stdout + ran.stderr;
+        assert.notEqual(ran.status, 0, said);
+        assert.ok(said.includes(`port ${port} on 127.0.0.1 is already in use`), said);
+        assert.ok(said.includes(`make ${goal} PORT=`), said);
+        for (const step of ["deps.sh", "cmake", "em++"]) assert.ok(!said.includes(step), `${goal} ran ${step} first:\n${said}`);
+      }
+    } finally {
+      busy.close();
+    }
+  });
 
 // Ctrl-C and a closed terminal signal the terminal's job, its process group;
 // a kill of make reaches make alone.

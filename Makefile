@@ -51,7 +51,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all deps run test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
+.PHONY: all deps help run test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
@@ -64,6 +64,48 @@ all:
 
 deps:
 	./deps.sh
+
+# Every target a person uses, a line each; a mistyped one points here.
+help:
+	@printf '%s\n' \
+	'Run and change it:' \
+	'  make run             set up what is missing, build build-dev/vantorel, run it' \
+	'  make watch           rebuild on every save of the program, and replace the window' \
+	'  make watch-web       the page from a quick build, rebuilt and reloaded on every save (PORT=8000)' \
+	'  make approve         record what the program shows in tests/approved/, for make test to hold it to' \
+	'  make web             build the page into build/web/' \
+	'  make serve           build the page and serve it at http://127.0.0.1:8000/ (PORT=...)' \
+	'Test:' \
+	'  make test            the tests: the program against its record, and the machinery' \
+	'  make test-web        the page in chromium and firefox' \
+	'  make test-windows    the Windows program under Wine, its zip and installer' \
+	'  make test-arm64      the arm64 program under qemu, its .deb' \
+	'  make test-xwayland   the window under Xwayland, in sway and mutter' \
+	'  make test-fresh      the README walked on pristine Debian 12 and 13 as a new user (root)' \
+	'  make test-debian     the source package built as Debian builds it (root)' \
+	'  make lint            clang-format, cppcheck and clang-tidy' \
+	'  make bench           the program against the bare floor and SDL2, and the edit loop' \
+	'  make bench-web       the page against a plain WebGL page' \
+	'  make soak            a minute of frames, then minimising and restoring' \
+	'Install and package:' \
+	'  make                 the release build in build/' \
+	'  make install         install it (PREFIX=/usr/local, DESTDIR=...); make uninstall removes it' \
+	'  make package         build/vantorel_VERSION_amd64.deb' \
+	'  make package-arm64   build-arm64/vantorel_VERSION_arm64.deb' \
+	'  make package-web     build/vantorel-VERSION-web.zip, for a static host or a game portal' \
+	'  make package-windows build-windows/: a zip and an installer' \
+	'Other:' \
+	'  make deps            set up every dependency, for every target' \
+	'  make windows         build-windows/vantorel.exe only' \
+	'  make arm64           build-arm64/vantorel only' \
+	'  make es              this machine drawing with OpenGL ES, as the arm64 program does' \
+	'  make screenshot      the README'"'"'s picture, from a real run' \
+	'  make clean           remove the build folders; make distclean removes .deps/ too' \
+	'  make help            this list'
+
+# A target that is not there: said, and where the list is.
+.DEFAULT:
+	@echo "make: there is no target '$@'; make help lists them" >&2; exit 2
 
 # The edit loop: a debug build of the program in build-dev/, linked without
 # link-time optimisation, which is most of a release link's time (raylib's

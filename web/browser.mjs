@@ -106,7 +106,9 @@ export async function launch({ webgl = true, browser = "chromium" } = {}) {
         executablePath: program("firefox", "firefox-esr"),
         headless: true,
         userDataDir: path.join(home, "profile"),
-        extraPrefsFirefox: { "media.cubeb.force_mock_context": true, ...(webgl ? {} : { "webgl.disabled": true }) },
+        // Sound held back until a gesture, as in a visitor's Firefox, whatever
+        // the automation's own settings.
+        extraPrefsFirefox: { "media.cubeb.force_mock_context": true, "media.autoplay.default": 1, "media.autoplay.block-webaudio": true, ...(webgl ? {} : { "webgl.disabled": true }) },
         env: { ...env, DISPLAY: x.display },
       });
     } catch (e) {

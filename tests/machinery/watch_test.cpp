@@ -88,6 +88,50 @@ TEST(Make, ReadsOnlyItsStampWhenNothingTheSetUpOrTheConfigureReadsHasChanged)
     fs::remove_all(tree);
 }
 
+// make help names every target a person uses (the Makefile's .PHONY list,
+// but the set-up step the tests' own targets call); a mistyped target is
+// said, with where the list is.
+TEST(Make, HelpListsEveryTargetAndAMistypedOnePointsToIt)
+{
+    const std::string makefile = readFile(SOURCE_DIR "/Makefile");
+    const size_t phony = makefile.find("\n.PHONY:");
+    ASSERT_NE(phony, std::string::npos);
+    std::string names;
+    for (size_t at = phony + 8; at < makefile.size(); at++) {
+        if (makefile[at] == '\n' && makefile[at - 1] != '\\') break;
+        names += makefile[at];
+    }
+    const Ran help = run("make -s -C '" SOURCE_DIR "' help");
+    ASSERT_EQ(help.status, 0) << help.output;
+    std::istringstream words(names);
+    size_t listed = 0;
+    for (std::string name; words >> name;) {
+        if (name == "\\" || name == "web-tools") continue;
+        listed++;
+        const bool named = help.output.find("make " + name + " ") != std::string::npos ||
+                           help.output.find("make " + name + "\n") != std::string::npos ||
+                           (name == "all" && help.output.find("  make  ") != std::string::npos);
+        EXPECT_TRUE(named) << "make help does not name make " << name << ":\n" << help.output;
+    }
+    EXPECT_GT(listed, 20u) << names;
+    const Ran typo = run("make -s -C '" SOURCE_DIR "' tset");
+    EXPECT_NE(typo.status, 0);
+    EXPECT_NE(typo.output.find("there is no target 'tset'; make help lists them"), std::string::npos) << typo.output;
+}
+
+// What the program writes where it runs by default, F12's screenshots, is
+// never taken for a file of the tree's.
+TEST(Make, GitIgnoresWhatTheProgramWritesByDefault)
+{
+    const std::string repo = xh::tempDir("vantorel-ignore");
+    std::filesystem::copy_file(SOURCE_DIR "/.gitignore", repo + "/.gitignore");
+    const Ran ignored = run("cd '" + repo + "' && git init -q && git check-ignore screenshot000.png screenshot012.png");
+    EXPECT_EQ(ignored.output, "screenshot000.png\nscreenshot012.png\n") << ignored.status;
+    const Ran kept = run("cd '" + repo + "' && git check-ignore screenshot.png main.cpp");
+    EXPECT_NE(kept.status, 0) << kept.output;
+    std::filesystem::remove_all(repo);
+}
+
 class Watch : public ::testing::Test {
 protected:
     void SetUp() override

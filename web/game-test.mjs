@@ -133,6 +133,28 @@ for (const name of browsers) {
       }
     });
 
+  // Square now, where it was 3:2: on a small window, as large as fits its height.
+  test(`${name}: a window the game makes 800 x 800 later gives the canvas that size, and that shape where it fits`, async () => {
+    const small = screens[2].viewport;
+    const { browser, page, log } = await open(name, small);
+    try {
+      assert.ok(await waitFor(async () => mismatch(bufferPicture(await canvasPicture(page), game.width, game.height)) === "", kStart, 100), "the game never showed");
+      await page.keyboard.press("KeyS");
+      const size = () => page.evaluate(() => `${document.getElementById("canvas").width} x ${document.getElementById("canvas").height}`);
+      assert.ok(await waitFor(async () => (await size()) === "800 x 800", kStart, 20), `the canvas stayed ${await size()}`);
+      const fits = Math.min(800, small.width - 48, small.height - 48);
+      let box;
+      const shaped = await waitFor(async () => {
+        box = await layout(page);
+        return Math.abs(box.width - fits) < 1 && Math.abs(box.height - fits) < 1;
+      }, kStart, 20);
+      assert.ok(shaped, `not shown at ${fits} x ${fits}: ${JSON.stringify(box)}`);
+      assert.deepEqual(faults(log), []);
+    } finally {
+      await browser.close();
+    }
+  });
+
   const gestures = [
     { what: "click", make: (page) => page.click("canvas") },
     { what: "key", make: (page) => page.keyboard.press("KeyA") },

@@ -25,6 +25,8 @@ int main(void)
     if (IsAudioDeviceReady()) PlaySound(tone);
     SetTargetFPS(60);
     while (!WindowShouldClose()) {
+        // S: the window at another size and shape, as a game's options would set it.
+        if (IsKeyPressed(KEY_S)) SetWindowSize(800, 800);
         BeginDrawing();
         ClearBackground((Color){ .b = 80, .g = 40, .r = 20, .a = 255 });
         DrawTexture(photo, 40, 40, WHITE);

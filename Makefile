@@ -128,10 +128,17 @@ watch:
 # build-web-dev/ (no closure, no link-time optimisation), rebuilt on every
 # save of main.cpp; the open page reloads itself after each build that
 # succeeds (watch/web.mjs).
+# Its emscripten keeps what it works out at each link (the symbols its
+# JavaScript libraries define: a fifth of a second a save with Debian 13's)
+# in a cache of the build's own, on Debian's libraries: Debian's cache is
+# read-only, and emscripten works them out again at every link.
+WEBDEV_CACHE = $(CURDIR)/build-web-dev/emcache
 watch-web:
 	@node web/serve.mjs --free $(PORT) watch-web
 	@$(call prepared,build-web-dev,webdev dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
-	setpriv --pdeathsig TERM env $(EMSCRIPTEN_ENV) node watch/web.mjs build-web-dev $(PORT)
+	@mkdir -p $(WEBDEV_CACHE) && system=$$(NODE_PATH=/usr/share/nodejs em-config CACHE) && \
+		ln -sfn "$$system/sysroot" $(WEBDEV_CACHE)/sysroot && cp "$$system/sysroot_install.stamp" $(WEBDEV_CACHE)/
+	setpriv --pdeathsig TERM env $(EMSCRIPTEN_ENV) EM_CACHE=$(WEBDEV_CACHE) EM_FROZEN_CACHE=0 node watch/web.mjs build-web-dev $(PORT)
 
 # The tests: the machinery on its own programs (tests/machinery/), and
 # main.cpp's program held to what make approve recorded (tests/program/,

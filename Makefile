@@ -134,7 +134,7 @@ watch:
 # read-only, and emscripten works them out again at every link.
 WEBDEV_CACHE = $(CURDIR)/build-web-dev/emcache
 watch-web:
-	@node web/serve.mjs --free $(PORT) watch-web
+	@$(call port_free,watch-web)
 	@$(call prepared,build-web-dev,webdev dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
 	@mkdir -p $(WEBDEV_CACHE) && system=$$(NODE_PATH=/usr/share/nodejs em-config CACHE) && \
 		ln -sfn "$$system/sysroot" $(WEBDEV_CACHE)/sysroot && cp "$$system/sysroot_install.stamp" $(WEBDEV_CACHE)/
@@ -236,10 +236,14 @@ web:
 		$$(test ! -f build-web/vantorel.data || echo build-web/vantorel.data) build/web/
 	@echo "web: build/web/ is ready; make serve shows it at a local address"
 
-# A busy port is said before anything is built.
+# A busy port is said before anything is built: by the server's own check
+# once the set-up has installed node, by bash before it has.
 PORT ?= 8000
+port_free = if command -v node >/dev/null; then node web/serve.mjs --free $(PORT) $(1); \
+	elif bash -c 'exec 3<>/dev/tcp/127.0.0.1/$(PORT)' 2>/dev/null; then \
+		echo "$(1): port $(PORT) on 127.0.0.1 is already in use (another server); stop that one, or pick another port: make $(1) PORT=$$(($(PORT) + 1))" >&2; exit 1; fi
 serve:
-	@node web/serve.mjs --free $(PORT) serve
+	@$(call port_free,serve)
 	@$(MAKE) web
 	node web/serve.mjs build/web $(PORT)
 

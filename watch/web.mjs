@@ -235,6 +235,8 @@ watcher.stdout.on("data", (chunk) => {
   if (lines.some(ours)) rebuild();
 });
 
+// Said once the first build is in: the page is whole from then on. A page
+// opened before waits for it.
 const url = `http://127.0.0.1:${server.address().port}/`;
-say(`serving ${page} at ${url}; each save of the program's sources, assets/ or resources/ rebuilds it and reloads the page (Ctrl-C ends it)`);
 await rebuild();
+say(`serving ${page} at ${url}; each save of the program's sources, assets/ or resources/ rebuilds it and reloads the page (Ctrl-C ends it)`);

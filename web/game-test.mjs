@@ -139,9 +139,13 @@ for (const name of browsers) {
     const { browser, page, log } = await open(name, small);
     try {
       assert.ok(await waitFor(async () => mismatch(bufferPicture(await canvasPicture(page), game.width, game.height)) === "", kStart, 100), "the game never showed");
-      await page.keyboard.press("KeyS");
+      // Held as a person holds a key, over frames: a press and release
+      // within one frame is no press to raylib.
+      await page.keyboard.down("KeyS");
       const size = () => page.evaluate(() => `${document.getElementById("canvas").width} x ${document.getElementById("canvas").height}`);
-      assert.ok(await waitFor(async () => (await size()) === "800 x 800", kStart, 20), `the canvas stayed ${await size()}`);
+      const resized = await waitFor(async () => (await size()) === "800 x 800", kStart, 20);
+      await page.keyboard.up("KeyS");
+      assert.ok(resized, `the canvas stayed ${await size()}`);
       const fits = Math.min(800, small.width - 48, small.height - 48);
       let box;
       const shaped = await waitFor(async () => {

@@ -48,6 +48,16 @@ export function serve(root, port = 0, { as = {}, routes = {} } = {}) {
   });
 }
 
+// Why a port cannot be served, in words that say what to do; null if it can.
+export function portProblem(error, port, goal) {
+  return (
+    {
+      EADDRINUSE: `port ${port} on 127.0.0.1 is already in use (another make serve or make watch-web, or another server); stop that one, or pick another port: make ${goal} PORT=${Number(port) + 1}`,
+      EACCES: `port ${port} needs privileges this user lacks; pick one above 1023: make ${goal} PORT=8001`,
+    }[error.code] ?? `cannot serve on port ${port}: ${error.message}`
+  );
+}
+
 // The browsers a page is proven in: Debian's chromium and firefox-esr.
 export const browsers = ["chromium", "firefox"];
 

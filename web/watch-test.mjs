@@ -186,7 +186,8 @@ for (const name of pageDir ? [] : browsers) {
       assert.ok(await shows("30, 160, 90"), `the next good save did not bring the page back${watch.said()}`);
       assert.equal(await over(), false, "the errors stayed over the page");
       // No warning of em++ or CMake's, and no progress line, on the first start or a save.
-      for (const noise of ["warning:", "CMake", "GLOB mismatch", "[1/", "\n-- "]) assert.ok(!watch.output().includes(noise), `${noise}${watch.said()}`);
+      // And one server: the watch's own.
+      for (const noise of ["warning:", "CMake", "GLOB mismatch", "[1/", "\n-- ", "serve: "]) assert.ok(!watch.output().includes(noise), `${noise}${watch.said()}`);
       // The page ran through every reload: a development build that
       // Asyncify cannot unwind stops after its first frame.
       assert.deepEqual(errors, []);

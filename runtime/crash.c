@@ -5,9 +5,12 @@
 #include <stdio.h>
 
 // Leaks go unreported: at exit the drivers' own allocations would be
-// named, not the program's. abort() is reported with its stack, as a crash is.
+// named, not the program's. abort() is reported with its stack, as a crash
+// is. No stack is kept for each allocation: the drivers make many at the
+// start, and keeping them took a tenth of a second of each save; a fault's
+// report still has the stack where it happened.
 const char* __asan_default_options(void);
-const char* __asan_default_options(void) { return "detect_leaks=0:handle_abort=1"; }
+const char* __asan_default_options(void) { return "detect_leaks=0:handle_abort=1:malloc_context_size=0"; }
 
 // The program's own printf lines reach make watch's terminal as each is
 // written, not when a pipe's buffer fills.

@@ -117,7 +117,7 @@ run:
 	cmake --build build-dev --target vantorel
 	./build-dev/vantorel
 
-# Every save of main.cpp rebuilt, and the window replaced once it builds
+# Every save of the program's files rebuilt, and the window replaced once it builds
 # (watch/desktop.sh). Started with a parent-death signal, so that a kill of
 # make ends it too.
 watch:
@@ -126,7 +126,7 @@ watch:
 
 # The page as make serve shows it, from a quick development build in
 # build-web-dev/ (no closure, no link-time optimisation), rebuilt on every
-# save of main.cpp; the open page reloads itself after each build that
+# save of the program's files; the open page reloads itself after each build that
 # succeeds (watch/web.mjs).
 # Its emscripten keeps what it works out at each link (the symbols its
 # JavaScript libraries define: a fifth of a second a save with Debian 13's)

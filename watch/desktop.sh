@@ -120,47 +120,11 @@ quiet() {
     done
 }
 
-# A crash's report (runtime/crash.c), in a line: what ended the program, and
-# the first place in its own sources on the way there.
-crash() {
-    awk -v root="$PWD/" '
-        /ERROR: AddressSanitizer: / {
-            sub(/.*AddressSanitizer: /, "")
-            kind = $1
-            if (match($0, /address 0x[0-9a-f]+/)) address = substr($0, RSTART + 8, RLENGTH - 8)
-        }
-        /The signal is caused by a (READ|WRITE) memory access/ { access = tolower($7) }
-        /^(READ|WRITE) of size [0-9]+/ { access = tolower($1); size = $4 }
-        where == "" && /^ *#[0-9]+ 0x[0-9a-f]+ in / {
-            file = $NF
-            if (index(file, root) == 1) file = substr(file, length(root) + 1)
-            sub(/^\.\//, "", file)
-            if (file ~ /^[^\/]+\.(c|cpp|h|hpp):[0-9]+(:[0-9]+)?$/) {
-                function_ = $4
-                for (i = 5; i < NF; i++) function_ = function_ " " $i
-                where = "in " function_ " at " file
-            }
-        }
-        END {
-            if (access == "") access = "an access"
-            if (kind == "SEGV") what = "SIGSEGV, a " access (address ~ /^0x0+$/ ? " through a null pointer" : " at a bad address (" address ")")
-            else if (kind == "BUS") what = "SIGBUS, a " access " at a bad address (" address ")"
-            else if (kind == "FPE") what = "SIGFPE, an integer division by zero or another arithmetic fault"
-            else if (kind == "ABRT") what = "SIGABRT: abort() was called, or an exception was not caught"
-            else if (kind == "ILL") what = "SIGILL, an illegal instruction"
-            else if (kind ~ /buffer-(overflow|underflow)$/) what = "a " access " of " size " bytes out of an array'"'"'s bounds (" kind ")"
-            else if (kind == "heap-use-after-free") what = "a " access " of memory already freed (" kind ")"
-            else if (kind == "double-free") what = "memory freed twice (" kind ")"
-            else if (kind == "stack-overflow") what = "a stack overflow: a recursion too deep, or endless"
-            else what = kind
-            print what ", " (where != "" ? where : "not in the program'"'"'s own sources")
-        }' "$1"
-}
 ended() {
     local status=$1 report=$build/crash.$2
     if [[ -s $report ]]; then
         mv -f "$report" "$build/crash.log"
-        say "the program crashed: $(crash "$build/crash.log")"
+        say "the program crashed: $(watch/crash.sh "$program" "$build/crash.log")"
         say "its whole report: $build/crash.log; the next save that builds starts it again"
     elif ((status == 0)); then
         say "the window was closed; the next save opens it again"
@@ -187,7 +151,7 @@ show() {
     (
         pid=
         trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid"; exit 0' TERM
-        env --default-signal ASAN_OPTIONS="log_path=$build/crash" "$program" > >(quiet) 2> >(grep -v --line-buffered '^AddressSanitizer:DEADLYSIGNAL$' >&2) &
+        env --default-signal VANTOREL_CRASH_LOG="$build/crash" "$program" > >(quiet) &
         pid=$!
         wait "$pid" 2>/dev/null  # bash's own line on a signal: ended says it
         ended $? "$pid"

@@ -74,7 +74,7 @@ help:
 	'  make watch-web       the page from a quick build, rebuilt and reloaded on every save (PORT=8000)' \
 	'  make approve         record what the program shows in tests/approved/, for make test to hold it to' \
 	'  make web             build the page into build/web/' \
-	'  make serve           build the page and serve it at http://127.0.0.1:8000/ (PORT=...)' \
+	'  make serve           build the page and serve it at http://127.0.0.1:8000/ (PORT=...; HOST=0.0.0.0: for a phone on the same network)' \
 	'Test:' \
 	'  make test            the tests: the program against its record, and the machinery' \
 	'  make test-web        the page in chromium and firefox' \
@@ -134,7 +134,7 @@ watch:
 # read-only, and emscripten works them out again at every link.
 WEBDEV_CACHE = $(CURDIR)/build-web-dev/emcache
 watch-web:
-	@$(call port_free,watch-web)
+	@$(call port_free,watch-web,127.0.0.1)
 	@$(call prepared,build-web-dev,webdev dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
 	@mkdir -p $(WEBDEV_CACHE) && system=$$(NODE_PATH=/usr/share/nodejs em-config CACHE) && \
 		ln -sfn "$$system/sysroot" $(WEBDEV_CACHE)/sysroot && cp "$$system/sysroot_install.stamp" $(WEBDEV_CACHE)/
@@ -239,23 +239,24 @@ web:
 # A busy port is said before anything is built: by the server's own check
 # once the set-up has installed node, by bash before it has.
 PORT ?= 8000
-port_free = if command -v node >/dev/null; then node web/serve.mjs --free $(PORT) $(1); \
+HOST ?= 127.0.0.1
+port_free = if command -v node >/dev/null; then node web/serve.mjs --free $(PORT) $(1) $(2); \
 	elif bash -c 'exec 3<>/dev/tcp/127.0.0.1/$(PORT)' 2>/dev/null; then \
 		echo "$(1): port $(PORT) on 127.0.0.1 is already in use (another server); stop that one, or pick another port: make $(1) PORT=$$(($(PORT) + 1))" >&2; exit 1; fi
 serve:
-	@$(call port_free,serve)
+	@$(call port_free,serve,$(HOST))
 	@$(MAKE) web
-	node web/serve.mjs build/web $(PORT)
+	node web/serve.mjs build/web $(PORT) $(HOST)
 
 # puppeteer-core as the lockfile pins it, with npm's cache inside the build
 # folder; it drives Debian's chromium and never downloads a browser.
-web/node_modules/.package-lock.json: web/package.json web/package-lock.json
-	cd web && npm ci --no-audit --no-fund --cache "$(CURDIR)/build/npm-cache"
+tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund --cache "$(CURDIR)/build/npm-cache"
 
 # Debian's chromium and the client that drives it.
 web-tools:
 	./deps.sh webtest
-	$(MAKE) web/node_modules/.package-lock.json
+	$(MAKE) tests/web/node_modules/.package-lock.json
 
 # build/vantorel-VERSION-web.zip: the page as static hosts and game portals
 # take it, index.html at its top, with the icon and LICENSES.txt. Its files
@@ -274,7 +275,7 @@ package-web: web
 # empty folder, as a host serves it, with the machinery's own sketch in
 # place of the program (tests/machinery/sketch.cpp), and on the tour's page (tests/machinery/tour.cpp);
 # make watch-web, a file in assets/, and a C game of the tests' own
-# (web/game-test.mjs), each in a copy of the tree; then two clean builds of
+# (tests/web/game-test.mjs), each in a copy of the tree; then two clean builds of
 # the package.
 test-web: package-web web-tools
 	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour sketch -j $(JOBS)
@@ -282,12 +283,13 @@ test-web: package-web web-tools
 	cp web/index.html data/vantorel.svg build-web/tour/vantorel.js build-web/tour/vantorel.wasm build/web-tour/
 	cd build/web-unzipped && unzip -q $(CURDIR)/$(WEB_ZIP)
 	cp build-web/sketch/vantorel.js build-web/sketch/vantorel.wasm build/web-unzipped/
-	node web/test.mjs build/web-unzipped --package --tour build/web-tour
-	node web/watch-test.mjs
-	node web/assets-test.mjs
+	node tests/web/test.mjs build/web-unzipped --package --tour build/web-tour
+	node tests/web/serve-test.mjs
+	node tests/web/watch-test.mjs
+	node tests/web/assets-test.mjs
 	$(call prepare,$(TEST_GROUPS),ON)
 	cmake --build $(BUILD) --target game-files -j $(JOBS)
-	node web/game-test.mjs $(BUILD)/tests/game-files
+	node tests/web/game-test.mjs $(BUILD)/tests/game-files
 	tests/machinery/repro.sh $(CURDIR) web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).

@@ -7,7 +7,7 @@
 // Usage: node bench/edits-web.mjs URL SOURCE
 import fs from "node:fs";
 import readline from "node:readline";
-import { launch, squareColour, squareMiddle, waitFor } from "../web/browser.mjs";
+import { launch, squareColour, squareMiddle, waitFor } from "../tests/web/browser.mjs";
 
 const [url, source] = process.argv.slice(2);
 const browser = await launch();

@@ -15,7 +15,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { canvasPicture, launch, serve, squareMismatch, waitFor } from "../web/browser.mjs";
+import { canvasPicture, launch, serve, squareMismatch, waitFor } from "../tests/web/browser.mjs";
 
 const dir = process.argv[2] ?? "build/web";
 // 21 rounds: the first draw moves by a frame of the browser's (about 20 ms)

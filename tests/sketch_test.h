@@ -453,7 +453,7 @@ protected:
 };
 
 // The sketch made someone's own with a file of theirs in assets/
-// (tests/machinery/assets_test.cpp, tests/machinery/windows.sh, web/test.mjs): main.cpp loads
+// (tests/machinery/assets_test.cpp, tests/machinery/windows.sh, tests/web/test.mjs): main.cpp loads
 // assets/fixture.png, 32 x 32 pixels in four colours, and draws it at
 // (300, 300) beside the square.
 namespace fixture {

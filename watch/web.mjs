@@ -11,7 +11,7 @@ import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { portProblem, serve } from "../web/browser.mjs";
+import { portProblem, serve } from "../web/serve.mjs";
 
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const [build, port = "8000"] = process.argv.slice(2);

@@ -268,10 +268,10 @@ inside() {
     # Last, a file of the user's own in assets/, as docs/assets.md has it,
     # on the page this release's emscripten makes, for this machine's
     # browsers (below).
-    if [[ $release == trixie && -d $src/web/node_modules ]]; then
+    if [[ $release == trixie && -d $src/tests/web/node_modules ]]; then
         local clone=$root/home/$user/vantorel
         started=$SECONDS
-        node "$src/web/assets-test.mjs" --fixture "$clone" && chroot "$root" chown -R "$user:$user" "/home/$user/vantorel" &&
+        node "$src/tests/web/assets-test.mjs" --fixture "$clone" && chroot "$root" chown -R "$user:$user" "/home/$user/vantorel" &&
             as "$log.assets" "make package-web" && mkdir "$log.assets-page" &&
             (cd "$log.assets-page" && unzip -q "$clone"/build/vantorel-*-web.zip) || {
             echo "  a file in assets/, make package-web: FAIL after $((SECONDS - started)) s (log: $log.assets)"
@@ -393,7 +393,7 @@ for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 for page in "$logs"/*.assets-page; do
     [[ -d $page ]] || continue
     release=$(basename "$page" .assets-page)
-    if node "$src/web/assets-test.mjs" --page "$page" >"$logs/$release.assets-page.log" 2>&1; then
+    if node "$src/tests/web/assets-test.mjs" --page "$page" >"$logs/$release.assets-page.log" 2>&1; then
         echo "$release: the page with a file in assets/ draws it in chromium and firefox"
     else
         echo "$release: FAIL: the page with a file in assets/ did not pass in a browser (log: $logs/$release.assets-page.log)"
@@ -404,9 +404,9 @@ done
 for page in "$logs"/*.watch-web-page; do
     [[ -d $page ]] || continue
     release=$(basename "$page" .watch-web-page)
-    if [[ ! -d $src/web/node_modules ]]; then
+    if [[ ! -d $src/tests/web/node_modules ]]; then
         echo "$release: make watch-web's page not shown in a browser: run make web-tools first"
-    elif node "$src/web/watch-test.mjs" --page "$page" >"$logs/$release.watch-web-page.log" 2>&1; then
+    elif node "$src/tests/web/watch-test.mjs" --page "$page" >"$logs/$release.watch-web-page.log" 2>&1; then
         echo "$release: make watch-web's page draws in chromium and firefox"
     else
         echo "$release: FAIL: make watch-web's page did not draw in a browser (log: $logs/$release.watch-web-page.log)"

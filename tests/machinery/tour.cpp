@@ -2,7 +2,7 @@
 // view, a texture made from a generated image and one filtered
 // anisotropically, and the audio device. The tests build it for every
 // target, to show that all of raylib links and runs there
-// (tests/machinery/tour_test.cpp, and web/test.mjs for the page); what it must show is
+// (tests/machinery/tour_test.cpp, and tests/web/test.mjs for the page); what it must show is
 // in tests/sketch_test.h.
 #include "raylib.h"
 

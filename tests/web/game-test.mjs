@@ -17,7 +17,7 @@ import { after, before, test } from "node:test";
 
 import { browsers, bufferPicture, canvasPicture, launch, serve, waitFor } from "./browser.mjs";
 
-const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 const kBuild = 900000, kStart = 60000; // ms; they only stop a hang
 const game = { width: 1200, height: 800 };
 

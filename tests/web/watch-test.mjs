@@ -16,7 +16,7 @@ import { after, test } from "node:test";
 
 import { approvedFirstFrame, approvedMismatch, browserFrames, browsers, canvasPicture, encodePng, launch, serve, sketch, squareColour, squareMiddle, waitFor } from "./browser.mjs";
 
-const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 // ms; they only stop a hang. The first watch sets up and configures.
 const kLong = 600000, kShow = 120000;
 // Whatever a failed case left running in its tree ends with the run.

@@ -1,64 +1,15 @@
-// What make serve, make test-web and the web bench share: a static server on
-// loopback, Debian's chromium run headless through puppeteer-core, and the
-// pixels of a screenshot.
+// What make test-web and the web bench share: the page's server, Debian's
+// chromium and firefox run headless through puppeteer-core, and the pixels
+// of a screenshot.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 
-const types = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".wasm": "application/wasm",
-  ".svg": "image/svg+xml",
-  ".data": "application/octet-stream", // the sketch's assets/, when it has any
-};
+// The page's own server, as make serve runs it.
+export { portProblem, serve } from "../../web/serve.mjs";
 
-// Serves the files directly in `root` (no listing, nothing outside it) on
-// 127.0.0.1; port 0 takes a free one; `as` gives other types by extension,
-// as another host might send them; `routes` answers other paths itself
-// ({ "/path": (req, res) => ... }). Resolves to { server, url }.
-export function serve(root, port = 0, { as = {}, routes = {} } = {}) {
-  const dir = fs.realpathSync(root);
-  const server = http.createServer((req, res) => {
-    let name;
-    try {
-      name = decodeURIComponent(new URL(req.url, "http://localhost").pathname).slice(1) || "index.html";
-    } catch {
-      name = "";
-    }
-    if (Object.hasOwn(routes, `/${name}`)) {
-      routes[`/${name}`](req, res);
-      return;
-    }
-    const file = path.join(dir, path.basename(name));
-    const type = { ...types, ...as }[path.extname(file)];
-    if (name !== path.basename(name) || !type || !fs.existsSync(file)) {
-      res.writeHead(404).end("not found\n");
-      return;
-    }
-    res.writeHead(200, { "Content-Type": type, "Cache-Control": "no-store" });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(port, "127.0.0.1", () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` }));
-  });
-}
-
-// Why a port cannot be served, in words that say what to do; null if it can.
-export function portProblem(error, port, goal) {
-  return (
-    {
-      EADDRINUSE: `port ${port} on 127.0.0.1 is already in use (another make serve or make watch-web, or another server); stop that one, or pick another port: make ${goal} PORT=${Number(port) + 1}`,
-      EACCES: `port ${port} needs privileges this user lacks; pick one above 1023: make ${goal} PORT=8001`,
-    }[error.code] ?? `cannot serve on port ${port}: ${error.message}`
-  );
-}
-
-// The browsers a page is proven in: Debian's chromium and firefox-esr.
 export const browsers = ["chromium", "firefox"];
 
 // A browser's program: from CHROMIUM or FIREFOX, or the one on PATH.
@@ -330,7 +281,7 @@ export function bufferPicture(img, width = 500, height = 500) {
 // The first picture main.cpp's program was approved with (tests/approved/),
 // as decodePng gives it; null when the record left it out or there is none.
 export function approvedFirstFrame() {
-  const dir = new URL("../tests/approved/", import.meta.url);
+  const dir = new URL("../approved/", import.meta.url);
   try {
     const file = JSON.parse(fs.readFileSync(new URL("program.json", dir), "utf8"))["first frame"];
     return file ? decodePng(fs.readFileSync(new URL(file, dir))) : null;

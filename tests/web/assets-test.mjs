@@ -19,7 +19,7 @@ import { after, before, test } from "node:test";
 
 import { browsers, canvasPicture, drawnAtMiddle, encodePng, launch, serve, sketch, waitFor } from "./browser.mjs";
 
-const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 const kBuild = 900000, kStart = 60000; // ms; they only stop a hang
 
 // The fixture as tests/sketch_test.h draws it: 32 x 32 pixels at (300, 300),

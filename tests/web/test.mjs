@@ -32,7 +32,7 @@ const unzipped = process.argv.includes("--package");
 // --tour TOUR: the tour's page (tests/machinery/tour.cpp built for the web) is in TOUR.
 const tourDir = process.argv.includes("--tour") ? process.argv[process.argv.indexOf("--tour") + 1] : null;
 const kStart = 60000; // ms; only stops a hang
-const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 let site;
 
 let tourSite;
@@ -322,7 +322,7 @@ test("make serve on a port that is taken says so in one line, with what to do, a
   await new Promise((resolve) => holder.listen(0, "127.0.0.1", resolve));
   const port = String(holder.address().port);
   try {
-    const serve = spawn(process.execPath, [new URL("serve.mjs", import.meta.url).pathname, dir, port]);
+    const serve = spawn(process.execPath, [new URL("../../web/serve.mjs", import.meta.url).pathname, dir, port]);
     let out = "", err = "";
     serve.stdout.on("data", (d) => (out += d));
     serve.stderr.on("data", (d) => (err += d));

@@ -92,7 +92,7 @@ help:
 	'  make install         install it (PREFIX=/usr/local, DESTDIR=...); make uninstall removes it' \
 	'  make package         build/vantorel_VERSION_amd64.deb' \
 	'  make package-arm64   build-arm64/vantorel_VERSION_arm64.deb' \
-	'  make package-web     build/vantorel-VERSION-web.zip, for a static host or a game portal' \
+	'  make package-web     build/vantorel-VERSION-web.zip, for a static host or a game portal, and build/vantorel-VERSION.html, the page as one file' \
 	'  make package-windows build-windows/: a zip and an installer' \
 	'Other:' \
 	'  make deps            set up every dependency, for every target' \
@@ -262,6 +262,8 @@ web-tools:
 # take it, index.html at its top, with the icon and LICENSES.txt. Its files
 # are the last commit's time and 0644, so two builds give the same bytes.
 WEB_ZIP = build/vantorel-$(VERSION)-web.zip
+# build/vantorel-VERSION.html: the page as one file, everything inside it (web/single.mjs).
+WEB_SINGLE = build/vantorel-$(VERSION).html
 # (and vantorel.data, the sketch's assets/, when it has any)
 WEB_FILES = index.html vantorel.js vantorel.wasm vantorel.svg LICENSES.txt
 package-web: web
@@ -269,7 +271,9 @@ package-web: web
 	umask 0022 && cp build/web/* build-web/LICENSES.txt build/web-package/
 	cd build/web-package && files="$(WEB_FILES)$$(test ! -f vantorel.data || echo ' vantorel.data')" && \
 		touch -d @$(SOURCE_DATE_EPOCH) $$files && cmake -E tar cf $(CURDIR)/$(WEB_ZIP) --format=zip $$files
+	node web/single.mjs build/web-package $(WEB_SINGLE)
 	@echo "package-web: $(WEB_ZIP) is ready; unzip it into a static host's folder"
+	@echo "package-web: $(WEB_SINGLE) is the same page as one file, which opens with a double-click"
 
 # Every page check in chromium and firefox, on the package unzipped into an
 # empty folder, as a host serves it, with the machinery's own sketch in
@@ -283,7 +287,8 @@ test-web: package-web web-tools
 	cp web/index.html data/vantorel.svg build-web/tour/vantorel.js build-web/tour/vantorel.wasm build/web-tour/
 	cd build/web-unzipped && unzip -q $(CURDIR)/$(WEB_ZIP)
 	cp build-web/sketch/vantorel.js build-web/sketch/vantorel.wasm build/web-unzipped/
-	node tests/web/test.mjs build/web-unzipped --package --tour build/web-tour
+	node web/single.mjs build/web-unzipped build/web-single.html
+	node tests/web/test.mjs build/web-unzipped --package --tour build/web-tour --single build/web-single.html
 	node tests/web/serve-test.mjs
 	node tests/web/watch-test.mjs
 	node tests/web/assets-test.mjs
@@ -294,7 +299,8 @@ test-web: package-web web-tools
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).
 bench-web: web web-tools
-	node bench/web.mjs build/web
+	node web/single.mjs build/web build/web-single.html
+	node bench/web.mjs build/web --single build/web-single.html
 
 # skipped TARGET,SUITE: each case of the last run that cannot hold for the
 # target's program, with its reason.

@@ -1,6 +1,7 @@
 // make bench-web: the sketch's page against the floor (web-floor.html, the
 // same square straight on WebGL 2), in headless chromium; and what the page
-// weighs. Usage: node web.mjs DIR [ROUNDS]
+// weighs; with --single FILE, also the page as one file (web/single.mjs),
+// opened from file:// as a double-click opens it. Usage: node web.mjs DIR [ROUNDS] [--single FILE]
 //
 // Each round opens the sketch, then the floor (interleaved, so that a busy
 // moment of the machine falls on both), each in a new tab of one browser
@@ -13,10 +14,11 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { canvasPicture, launch, serve, squareMismatch, waitFor } from "../tests/web/browser.mjs";
 
+const single = process.argv.includes("--single") ? path.resolve(process.argv.splice(process.argv.indexOf("--single"), 2)[1]) : null;
 const dir = process.argv[2] ?? "build/web";
 // 21 rounds: the first draw moves by a frame of the browser's (about 20 ms)
 // from one round to the next, and the median of fewer moved by 0.2 x the floor
@@ -101,15 +103,18 @@ async function open(browser, url) {
 const browser = await launch();
 const sketch = await serve(dir);
 const floor = await serve(here);
-const sketchUrl = sketch.url, floorUrl = `${floor.url}web-floor.html`;
+const sketchUrl = sketch.url, floorUrl = `${floor.url}web-floor.html`, singleUrl = single && pathToFileURL(single).href;
 // Once each, unmeasured: the files and the browser in the machine's caches.
 await open(browser, sketchUrl);
 await open(browser, floorUrl);
-const runs = { sketch: [], floor: [] };
+if (single) await open(browser, singleUrl);
+const runs = { sketch: [], floor: [], single: [] };
 for (let round = 1; round <= rounds; round++) {
   runs.sketch.push(await open(browser, sketchUrl));
   runs.floor.push(await open(browser, floorUrl));
-  console.error(`bench-web: round ${round}/${rounds}: sketch ${runs.sketch.at(-1).firstDraw.toFixed(0)} ms, floor ${runs.floor.at(-1).firstDraw.toFixed(0)} ms`);
+  if (single) runs.single.push(await open(browser, singleUrl));
+  console.error(`bench-web: round ${round}/${rounds}: sketch ${runs.sketch.at(-1).firstDraw.toFixed(0)} ms, floor ${runs.floor.at(-1).firstDraw.toFixed(0)} ms` +
+    (single ? `, single file ${runs.single.at(-1).firstDraw.toFixed(0)} ms` : ""));
 }
 await browser.close();
 sketch.server.close();
@@ -128,12 +133,18 @@ for (const name of ["index.html", "vantorel.js", "vantorel.wasm"]) {
   console.log(`${name.padEnd(14)} ${String(data.length).padStart(7)} ${String(z).padStart(10)}`);
 }
 console.log(`${"js + wasm".padEnd(14)} ${String(raw).padStart(7)} ${String(gz).padStart(10)}`);
+if (single) {
+  const data = fs.readFileSync(single);
+  const z = execFileSync("gzip", ["-9"], { input: data, maxBuffer: 1 << 28 }).length;
+  console.log(`${"the one file".padEnd(14)} ${String(data.length).padStart(7)} ${String(z).padStart(10)}`);
+}
 
 const s = runs.sketch.map((r) => r.firstDraw), f = runs.floor.map((r) => r.firstDraw);
 const ratio = median(s) / median(f);
 console.log(`\nnavigation to the first draw call, ms, median of ${rounds} interleaved rounds (min-max):`);
 console.log(`  sketch  ${spread(s)}, ${ratio.toFixed(2)}x the floor`);
 console.log(`  floor   ${spread(f)}`);
+if (single) console.log(`  the one file, from file://  ${spread(runs.single.map((r) => r.firstDraw))}, ${(median(runs.single.map((r) => r.firstDraw)) / median(f)).toFixed(2)}x the floor`);
 
 // Where the sketch's time goes, each step from the end of the one before.
 const steps = [

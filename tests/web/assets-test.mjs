@@ -14,7 +14,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 
 import { browsers, canvasPicture, drawnAtMiddle, encodePng, launch, serve, sketch, waitFor } from "./browser.mjs";
@@ -87,25 +87,42 @@ before(() => {
 });
 after(() => tree && fs.rmSync(tree, { recursive: true, force: true }));
 
-test("the package carries vantorel.data beside the page", () => {
+test("the package carries vantorel.data beside the page, and make package-web the page as one file", () => {
   assert.deepEqual(fs.readdirSync(page).sort(), ["LICENSES.txt", "index.html", "vantorel.data", "vantorel.js", "vantorel.svg", "vantorel.wasm"]);
+  if (!given) assert.ok(fs.readdirSync(path.join(tree, "build")).some((f) => /^vantorel-[\d.]+\.html$/.test(f)), "make package-web made no single file");
 });
 
 // The page from `host`, in a browser of its own, with what it logged.
-async function open(name, host) {
+async function open(name, host, url = host.url) {
   const browser = await launch({ browser: name });
   const tab = await browser.newPage();
   await tab.setViewport({ width: 800, height: 700, deviceScaleFactor: 1 });
   const log = [];
   tab.on("console", (m) => log.push(`${m.type()}: ${m.text()}`));
   tab.on("pageerror", (e) => log.push(`pageerror: ${e}`));
-  await tab.goto(host.url);
+  await tab.goto(url);
   return { browser, tab, log };
 }
 
 const message = (tab) => tab.evaluate(() => !document.getElementById("failed").hidden && document.getElementById("failed").textContent);
 
 for (const name of browsers) {
+  test(`${name}: the page as one file, opened from file://, holds its files too: the fixture beside the square exactly`, async () => {
+    const single = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-single.")), "page.html");
+    execFileSync(process.execPath, [path.join(root, "web/single.mjs"), page, single]);
+    const { browser, tab, log } = await open(name, null, pathToFileURL(single).href);
+    try {
+      let why = "";
+      const seen = await waitFor(async () => (why = mismatch(await canvasPicture(tab))) === "", kStart, 100);
+      assert.ok(seen, `${why}; the console said:\n${log.join("\n")}`);
+      assert.ok(log.includes("log: INFO: FILEIO: [assets/fixture.png] File loaded successfully"), log.join("\n"));
+      assert.deepEqual(log.filter((l) => /^(warn|error|pageerror):|^log: (WARNING|ERROR|FATAL): /.test(l)), []);
+    } finally {
+      await browser.close();
+      fs.rmSync(path.dirname(single), { recursive: true, force: true });
+    }
+  });
+
   test(`${name}: the page shows the fixture beside the square exactly, with its progress shown while vantorel.data downloads`, async () => {
     // The data comes in two halves; the second only once the page has shown the first.
     let release;

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import net from "node:net";
 import os from "node:os";
 import { after, before, test } from "node:test";
@@ -31,6 +31,8 @@ const dir = process.argv[2] ?? "build/web";
 const unzipped = process.argv.includes("--package");
 // --tour TOUR: the tour's page (tests/machinery/tour.cpp built for the web) is in TOUR.
 const tourDir = process.argv.includes("--tour") ? process.argv[process.argv.indexOf("--tour") + 1] : null;
+// --single FILE: the same page as one file (web/single.mjs), which opens from file://.
+const singleFile = process.argv.includes("--single") ? path.resolve(process.argv[process.argv.indexOf("--single") + 1]) : null;
 const kStart = 60000; // ms; only stops a hang
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 let site;
@@ -284,6 +286,67 @@ for (const name of browsers) {
     }
   });
 
+  test(`${name}: the single file opened with a double-click (file://) shows the square exactly, with no warning or error`, { skip: !singleFile }, async () => {
+    const { browser, page, log, errors } = await open(name, { url: pathToFileURL(singleFile).href });
+    try {
+      assert.ok(await waitFor(() => drawnAtMiddle(page), kStart), `nothing was ever drawn; the console said:\n${log.join("\n")}`);
+      assert.equal(squareMismatch(await canvasPicture(page)), "");
+      assert.equal(await page.title(), sketch.title);
+      assert.deepEqual(log.filter((l) => /^(warn|error):|^log: (WARNING|ERROR|FATAL): /.test(l)), []);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test(`${name}: the page's index.html opened as a file says what works instead, and nothing of reloading`, async () => {
+    const { browser, page, errors } = await open(name, { url: pathToFileURL(path.resolve(dir, "index.html")).href });
+    try {
+      const said = () => page.evaluate(() => !document.getElementById("from-file").hidden && document.body.innerText);
+      assert.ok(await waitFor(said, kStart), "the page never said it cannot run as a file");
+      const text = await said();
+      assert.match(text, /single file/);
+      assert.match(text, /static web server/);
+      assert.doesNotMatch(text, /reload/i);
+      assert.equal(await page.evaluate(() => document.getElementById("canvas").hidden), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test(`${name}: as a game portal embeds it, under a sub-path in another origin's iframe, it shows the square exactly, and a click into it gives it the keyboard`, async () => {
+    const game = await serve(dir, 0, { base: "/games/vantorel/" });
+    const at = new URL(game.url);
+    at.hostname = "localhost"; // another origin than the portal's 127.0.0.1
+    const portal = await serve(dir, 0, {
+      routes: {
+        "/": (req, res) =>
+          res
+            .writeHead(200, { "Content-Type": "text/html; charset=utf-8" })
+            .end(`<!doctype html><title>portal</title><p>A portal's page</p><iframe src="${at.href}" width="600" height="600" allow="autoplay; fullscreen"></iframe>`),
+      },
+    });
+    const { browser, page, log, errors } = await open(name, { url: portal.url });
+    try {
+      const frame = () => page.frames().find((f) => f.url().startsWith(at.href));
+      const drawn = async () => frame() && (await frame().$("canvas")) && squareMismatch(await canvasPicture(frame())) === "";
+      assert.ok(await waitFor(drawn, kStart), `the square was never drawn exactly in the portal's frame; the console said:\n${log.join("\n")}`);
+      await frame().evaluate(() => {
+        window.keys = [];
+        addEventListener("keydown", (e) => window.keys.push(e.code), true);
+      });
+      await (await frame().$("canvas")).click();
+      await page.keyboard.press("KeyA");
+      assert.ok(await waitFor(() => frame().evaluate(() => window.keys.includes("KeyA")), 10_000), "a key after a click into the frame never reached the program");
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      game.server.close();
+      portal.server.close();
+    }
+  });
+
   test(`${name}: without WebGL the page says so plainly, and raises no error`, async () => {
     const { browser, page, errors } = await open(name, { webgl: false });
     try {
@@ -315,6 +378,34 @@ test("the package holds the page at its top, its icon, and the licences of all t
   assert.match(licences, /^Upstream-Name: emscripten$/im);
   for (const library of ["musl", "libcxx", "libcxxabi", "compiler-rt"])
     assert.match(licences, new RegExp(`system/lib/(libc/)?${library}/`), `no paragraph for emscripten's ${library}`);
+});
+
+// The limits the best-known game portals publish for an uploaded zip.
+test("the package keeps to what game portals take: index.html at its top, relative names in exact case, at most 1,000 files, paths of at most 240 characters", { skip: !unzipped }, () => {
+  const files = fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile());
+  assert.ok(files.includes("index.html"));
+  assert.ok(files.length <= 1000, `${files.length} files`);
+  for (const f of files) assert.ok(f.length <= 240, `${f}: ${f.length} characters`);
+  const lower = new Map();
+  for (const f of files) {
+    assert.ok(!lower.has(f.toLowerCase()), `${f} and ${lower.get(f.toLowerCase())} differ only in case`);
+    lower.set(f.toLowerCase(), f);
+  }
+  // Each file the page and its script name: relative, and there in the same case.
+  const named = new Set();
+  for (const f of ["index.html", "vantorel.js"]) {
+    const text = fs.readFileSync(path.join(dir, f), "utf8");
+    for (const m of text.matchAll(/(?:href|src)="([^"#]+)"|fetch\("([^"]+)"\)|\.src = "([^"]+)"/g)) {
+      const name = m[1] ?? m[2] ?? m[3];
+      if (!/^(data|blob):/.test(name)) named.add(name); // made in the page, not fetched
+    }
+  }
+  assert.ok(named.has("vantorel.wasm") && named.has("vantorel.js"), [...named].join(", "));
+  for (const name of named) {
+    assert.doesNotMatch(name, /^(\/|[a-z]+:)/i, `${name} is not relative`);
+    if (name === "vantorel.data" && !files.includes(name)) continue; // named by the page's loader only when there are assets
+    assert.ok(files.includes(name), `the page names ${name}, which is not in the zip in that case`);
+  }
 });
 
 test("make serve on a port that is taken says so in one line, with what to do, and exits 1", async () => {

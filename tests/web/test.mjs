@@ -2,7 +2,7 @@
 // browser shows it; every page check runs in each. Usage: node test.mjs DIR
 // (the folder make web wrote, or one the web package unzipped to).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -378,6 +378,33 @@ test("the package holds the page at its top, its icon, and the licences of all t
   assert.match(licences, /^Upstream-Name: emscripten$/im);
   for (const library of ["musl", "libcxx", "libcxxabi", "compiler-rt"])
     assert.match(licences, new RegExp(`system/lib/(libc/)?${library}/`), `no paragraph for emscripten's ${library}`);
+});
+
+// web/single.mjs on the package: quiet for a small page, says a large one is
+// large, and stops, naming what, on a page whose way of naming its files it
+// does not know, rather than make a file that cannot start.
+test("the page as one file is said to be large over the size given, and not made from a page it does not know", { skip: !unzipped }, () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-single."));
+  try {
+    const single = (from, ...large) => spawnSync(process.execPath, [path.join(root, "web/single.mjs"), from, path.join(work, "one.html"), ...large], { encoding: "utf8" });
+    const small = single(dir);
+    assert.equal(small.status, 0, small.stderr);
+    assert.equal(small.stdout + small.stderr, "");
+    const large = single(dir, "0.05");
+    assert.equal(large.status, 0, large.stderr);
+    assert.match(large.stdout, /^single: .*one\.html is 0\.\d MB, over 0\.05 MB: .* slow to open; the zip serves the same page in parts\n$/);
+    const changed = path.join(work, "changed");
+    fs.cpSync(dir, changed, { recursive: true });
+    const index = path.join(changed, "index.html");
+    fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace('script.src = "vantorel.js";', 'script.src = "./vantorel.js";'));
+    fs.rmSync(path.join(work, "one.html"));
+    const refused = single(changed);
+    assert.equal(refused.status, 1);
+    assert.match(refused.stderr, /^single: index\.html names script\.src = "vantorel\.js"; 0 times, not 1; web\/single\.mjs must follow the page's change\n$/);
+    assert.equal(fs.existsSync(path.join(work, "one.html")), false);
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
 });
 
 // The limits the best-known game portals publish for an uploaded zip.

@@ -274,7 +274,9 @@ try {
         std::smatch url;
         const std::regex at("watch-web: serving .* at (http://[^ ;]+)");
         std::string said;
-        if (!xh::waitFor([&] { return std::regex_search(said = webWatching->out(), url, at); }, 900s, 50ms))
+        // Until it serves, or ends: a set-up or configure that fails ends it.
+        const auto serving = [&] { return std::regex_search(said = webWatching->out(), url, at); };
+        if (!xh::waitFor([&] { return serving() || !webWatching->running(); }, 900s, 50ms) || !serving())
             fail("make watch-web served no page; it said:\n" + said + webWatching->err());
         driver = std::make_unique<WebDriver>(url[1].str(), webTree + "/main.cpp");
     }

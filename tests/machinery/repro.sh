@@ -3,7 +3,7 @@
 # 13 login's umask and under Debian 12's, must give a byte-identical program
 # and package; for Windows, the same .exe, zip and installer; for arm64 the
 # same program and package, on the same sysroot seen from two folders; for
-# the web, the same zip.
+# the web, the same zip and the same page as one file.
 # Usage: repro.sh SOURCE_DIR native CMAKE_PREFIX_PATH | repro.sh SOURCE_DIR windows|arm64|web
 set -euo pipefail
 src=$1 target=$2 prefix_path=${3:-}
@@ -11,7 +11,7 @@ case $target in
 native) make_it=(package "CMAKE_PREFIX_PATH=$prefix_path") made=(build/vantorel "build/vantorel_*_amd64.deb") ;;
 windows) make_it=(package-windows) made=(build-windows/vantorel.exe "build-windows/vantorel-*-windows-x86_64.zip" "build-windows/vantorel-*-setup.exe") ;;
 arm64) make_it=(package-arm64) made=(build-arm64/vantorel "build-arm64/vantorel_*_arm64.deb") ;;
-web) make_it=(package-web) made=("build/vantorel-*-web.zip") ;;
+web) make_it=(package-web) made=("build/vantorel-*-web.zip" "build/vantorel-*.html") ;;
 *) echo "repro.sh: no target $target" >&2; exit 2 ;;
 esac
 # A make that runs this test (make test SANITIZE=1) passes its variables

@@ -34,7 +34,7 @@ handling() {
     case $1 in
     "make run" | vantorel) echo "all shown" ;;
     "make watch") echo "all watched" ;;
-    "make serve" | "make watch-web") echo "trixie served" ;;
+    "make serve" | "make serve HOST="* | "make watch-web") echo "trixie served" ;;
     "make test-fresh") echo "none skipped it makes these roots, so it is not run inside one" ;;
     "make web" | "make package-web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web" | \
         "make test-xwayland")

@@ -23,7 +23,7 @@ const types = {
 // The file a request's path names, or null: only a file directly in `dir`
 // (which is a real path) and of a type the page has. ".." and "/" in any
 // spelling, a NUL and a link that leads out of the folder name nothing.
-export function fileFor(dir, pathname) {
+function fileFor(dir, pathname) {
   let name;
   try {
     name = decodeURIComponent(pathname);
@@ -104,12 +104,13 @@ export function networkAddresses() {
 
 // Why a port cannot be served, in words that say what to do.
 export function portProblem(error, port, goal, host = "127.0.0.1") {
+  const notOurs = `${host} is not an address of this machine; leave HOST out for 127.0.0.1, or HOST=0.0.0.0 for every address: make ${goal} HOST=0.0.0.0`;
   return (
     {
       EADDRINUSE: `port ${port} on ${host} is already in use (another make serve or make watch-web, or another server); stop that one, or pick another port: make ${goal} PORT=${Number(port) + 1}`,
       EACCES: `port ${port} needs privileges this user lacks; pick one above 1023: make ${goal} PORT=8001`,
-      EADDRNOTAVAIL: `${host} is not an address of this machine; leave HOST out for 127.0.0.1, or HOST=0.0.0.0 for every address: make ${goal} HOST=0.0.0.0`,
-      ENOTFOUND: `${host} is not an address of this machine; leave HOST out for 127.0.0.1, or HOST=0.0.0.0 for every address: make ${goal} HOST=0.0.0.0`,
+      EADDRNOTAVAIL: notOurs,
+      ENOTFOUND: notOurs,
     }[error.code] ?? `cannot serve on port ${port}: ${error.message}`
   );
 }

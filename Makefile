@@ -38,8 +38,13 @@ prepared = want='$(2) | $(3)'; stamp=$(1)/.prepared; \
 	mv $$stamp.new $$stamp
 TEST_GROUPS = build test package setup dev watch
 
-# The one project version, as CMakeLists.txt names it.
-VERSION := $(shell sed -n 's/^project.vantorel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The program's name and version, as program.cmake gives them (data/program.sh
+# reads it as CMake does, and CMake checks that it does).
+PROGRAM := $(shell data/program.sh PACKAGE)
+VERSION := $(shell data/program.sh VERSION)
+ifeq ($(and $(PROGRAM),$(VERSION)),)
+$(error program.cmake gives no PROGRAM_PACKAGE or PROGRAM_VERSION, each as set(PROGRAM_... "value") on a line of its own)
+endif
 
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -51,12 +56,12 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all deps help run test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
+.PHONY: all deps help rename version run test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
 # page and changelog made beside it.
-PROGRAM_TARGETS = vantorel docs
+PROGRAM_TARGETS = $(PROGRAM) docs
 
 all:
 	$(call prepare,build,OFF)
@@ -69,7 +74,7 @@ deps:
 help:
 	@printf '%s\n' \
 	'Run and change it:' \
-	'  make run             set up what is missing, build build-dev/vantorel, run it' \
+	'  make run             set up what is missing, build build-dev/$(PROGRAM), run it' \
 	'  make watch           rebuild on every save of the program, and replace the window' \
 	'  make watch-web       the page from a quick build, rebuilt and reloaded on every save (PORT=8000)' \
 	'  make approve         record what the program shows in tests/approved/, for make test to hold it to' \
@@ -92,16 +97,29 @@ help:
 	'  make install         install it (PREFIX=/usr/local, DESTDIR=...); make uninstall removes it' \
 	'  make package         build/vantorel_VERSION_amd64.deb' \
 	'  make package-arm64   build-arm64/vantorel_VERSION_arm64.deb' \
-	'  make package-web     build/vantorel-VERSION-web.zip, for a static host or a game portal, and build/vantorel-VERSION.html, the page as one file' \
+	'  make package-web     build/$(PROGRAM)-VERSION-web.zip, for a static host or a game portal, and build/$(PROGRAM)-VERSION.html, the page as one file' \
 	'  make package-windows build-windows/: a zip and an installer' \
+	'Make it yours:' \
+	'  make rename NAME="Display Name" [PACKAGE=name] [ID=org.example.name] [MAINTAINER="Name <address>"] [HOMEPAGE=https://...]' \
+	'                       rename the program, with what in the tree must say it (docs/naming.md)' \
+	'  make version VERSION=X.Y.Z   set the version, and open an entry for it in each changelog' \
 	'Other:' \
 	'  make deps            set up every dependency, for every target' \
-	'  make windows         build-windows/vantorel.exe only' \
-	'  make arm64           build-arm64/vantorel only' \
+	'  make windows         build-windows/$(PROGRAM).exe only' \
+	'  make arm64           build-arm64/$(PROGRAM) only' \
 	'  make es              this machine drawing with OpenGL ES, as the arm64 program does' \
 	'  make screenshot      the README'"'"'s picture, from a real run' \
 	'  make clean           remove the build folders; make distclean removes .deps/ too' \
 	'  make help            this list'
+
+# The program's name and version are program.cmake's; these change it, with
+# the files in the tree that must say the same (data/rename.sh,
+# data/version.sh). Their values come from the command line, as the
+# environment.
+rename:
+	@data/rename.sh
+version:
+	@data/version.sh
 
 # A target that is not there: said, and where the list is.
 .DEFAULT:
@@ -114,8 +132,8 @@ help:
 DEV_CONFIGURE = cmake --preset dev $(if $(CMAKE_PREFIX_PATH),"-DCMAKE_PREFIX_PATH=$(CMAKE_PREFIX_PATH);$(CURDIR)/.deps/usr")
 run:
 	@$(call prepared,build-dev,build dev,$(DEV_CONFIGURE))
-	cmake --build build-dev --target vantorel
-	./build-dev/vantorel
+	cmake --build build-dev --target $(PROGRAM)
+	./build-dev/$(PROGRAM)
 
 # Every save of the program's files rebuilt, and the window replaced once it builds
 # (watch/desktop.sh). Started with a parent-death signal, so that a kill of
@@ -161,8 +179,8 @@ test:
 # then commit the record with it.
 approve:
 	$(call prepare,$(TEST_GROUPS),ON)
-	cmake --build $(BUILD) --target vantorel approve -j $(JOBS)
-	./$(BUILD)/tests/approve $(BUILD)/vantorel tests/approved
+	cmake --build $(BUILD) --target $(PROGRAM) approve -j $(JOBS)
+	./$(BUILD)/tests/approve $(BUILD)/$(PROGRAM) tests/approved
 
 # The long soak: a minute of frames, then ten minimise and restore cycles.
 soak:
@@ -179,15 +197,15 @@ soak:
 ROUNDS ?= 7
 bench: web-tools
 	$(call prepare,build test bench dev watch webdev,ON,-DVANTOREL_BENCH=ON)
-	cmake --build $(BUILD) --target sketch vantorel bench edits -j $(JOBS)
-	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench --yours $(BUILD)/vantorel
+	cmake --build $(BUILD) --target sketch $(PROGRAM) bench edits -j $(JOBS)
+	./$(BUILD)/bench/bench --rounds $(ROUNDS) --out $(BUILD)/bench --yours $(BUILD)/$(PROGRAM)
 	./$(BUILD)/bench/edits --rounds $(ROUNDS) --out $(BUILD)/bench
 
 # The sketch's X11 window on Wayland desktops, through Xwayland, in headless
 # sway and in headless mutter (tests/program/xwayland.sh starts each).
 test-xwayland:
 	$(call prepare,build test xwayland,ON)
-	cmake --build $(BUILD) --target vantorel xwayland_test -j $(JOBS)
+	cmake --build $(BUILD) --target $(PROGRAM) xwayland_test -j $(JOBS)
 	tests/program/xwayland.sh sway $(BUILD)/tests/xwayland_test
 	tests/program/xwayland.sh mutter $(BUILD)/tests/xwayland_test
 
@@ -224,7 +242,7 @@ test-debian:
 	tests/machinery/debian.sh
 
 # The unchanged main.cpp for a browser: build/web/ holds index.html (web/),
-# vantorel.js and vantorel.wasm. Debian's emscripten finds its JavaScript tools
+# PACKAGE.js and PACKAGE.wasm. Debian's emscripten finds its JavaScript tools
 # through NODE_PATH when the node on PATH is not Debian's own, and the closure
 # compiler where the set-up installed it.
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs EM_CLOSURE_COMPILER=$(CURDIR)/.deps/closure/node_modules/.bin/google-closure-compiler
@@ -232,8 +250,8 @@ web:
 	@$(call prepared,build-web,web,$(EMSCRIPTEN_ENV) emcmake cmake --preset web)
 	$(EMSCRIPTEN_ENV) cmake --build build-web -j $(JOBS)
 	rm -rf build/web && mkdir -p build/web
-	cp web/index.html data/vantorel.svg build-web/vantorel.js build-web/vantorel.wasm \
-		$$(test ! -f build-web/vantorel.data || echo build-web/vantorel.data) build/web/
+	cp build-web/index.html build-web/$(PROGRAM).svg build-web/$(PROGRAM).js build-web/$(PROGRAM).wasm \
+		$$(test ! -f build-web/$(PROGRAM).data || echo build-web/$(PROGRAM).data) build/web/
 	@echo "web: build/web/ is ready; make serve shows it at a local address"
 
 # A busy port is said before anything is built: by the server's own check
@@ -258,18 +276,18 @@ web-tools:
 	./deps.sh webtest
 	$(MAKE) tests/web/node_modules/.package-lock.json
 
-# build/vantorel-VERSION-web.zip: the page as static hosts and game portals
+# build/PACKAGE-VERSION-web.zip: the page as static hosts and game portals
 # take it, index.html at its top, with the icon and LICENSES.txt. Its files
 # are the last commit's time and 0644, so two builds give the same bytes.
-WEB_ZIP = build/vantorel-$(VERSION)-web.zip
-# build/vantorel-VERSION.html: the page as one file, everything inside it (web/single.mjs).
-WEB_SINGLE = build/vantorel-$(VERSION).html
-# (and vantorel.data, the sketch's assets/, when it has any)
-WEB_FILES = index.html vantorel.js vantorel.wasm vantorel.svg LICENSES.txt
+WEB_ZIP = build/$(PROGRAM)-$(VERSION)-web.zip
+# build/PACKAGE-VERSION.html: the page as one file, everything inside it (web/single.mjs).
+WEB_SINGLE = build/$(PROGRAM)-$(VERSION).html
+# (and PACKAGE.data, the sketch's assets/, when it has any)
+WEB_FILES = index.html $(PROGRAM).js $(PROGRAM).wasm $(PROGRAM).svg LICENSES.txt
 package-web: web
 	rm -rf build/web-package && mkdir -p build/web-package
 	umask 0022 && cp build/web/* build-web/LICENSES.txt build/web-package/
-	cd build/web-package && files="$(WEB_FILES)$$(test ! -f vantorel.data || echo ' vantorel.data')" && \
+	cd build/web-package && files="$(WEB_FILES)$$(test ! -f $(PROGRAM).data || echo ' $(PROGRAM).data')" && \
 		touch -d @$(SOURCE_DATE_EPOCH) $$files && cmake -E tar cf $(CURDIR)/$(WEB_ZIP) --format=zip $$files
 	node web/single.mjs build/web-package $(WEB_SINGLE)
 	@echo "package-web: $(WEB_ZIP) is ready; unzip it into a static host's folder"
@@ -284,9 +302,9 @@ package-web: web
 test-web: package-web web-tools
 	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour sketch -j $(JOBS)
 	rm -rf build/web-tour build/web-unzipped && mkdir -p build/web-tour build/web-unzipped
-	cp web/index.html data/vantorel.svg build-web/tour/vantorel.js build-web/tour/vantorel.wasm build/web-tour/
+	cp build-web/index.html build-web/$(PROGRAM).svg build-web/tour/$(PROGRAM).js build-web/tour/$(PROGRAM).wasm build/web-tour/
 	cd build/web-unzipped && unzip -q $(CURDIR)/$(WEB_ZIP)
-	cp build-web/sketch/vantorel.js build-web/sketch/vantorel.wasm build/web-unzipped/
+	cp build-web/sketch/$(PROGRAM).js build-web/sketch/$(PROGRAM).wasm build/web-unzipped/
 	node web/single.mjs build/web-unzipped build/web-single.html
 	node tests/web/test.mjs build/web-unzipped --package --tour build/web-tour --single build/web-single.html
 	node tests/web/serve-test.mjs
@@ -312,22 +330,22 @@ skipped = awk '/^\[ RUN +\]/ { name = $$4 } sub(/^cannot hold for the $(1) progr
 windows:
 	./deps.sh windows
 	cmake --preset windows >/dev/null
-	cmake --build build-windows --target vantorel -j $(JOBS)
-	@echo "windows: build-windows/vantorel.exe is ready"
+	cmake --build build-windows --target $(PROGRAM) -j $(JOBS)
+	@echo "windows: build-windows/$(PROGRAM).exe is ready"
 
-# build-windows/vantorel-VERSION-windows-x86_64.zip and vantorel-VERSION-setup.exe,
+# build-windows/PACKAGE-VERSION-windows-x86_64.zip and PACKAGE-VERSION-setup.exe,
 # and SHA256SUMS of both: nothing here can sign them, so a user checks them so.
-WINDOWS_FILES = vantorel-$(VERSION)-windows-x86_64.zip vantorel-$(VERSION)-setup.exe
+WINDOWS_FILES = $(PROGRAM)-$(VERSION)-windows-x86_64.zip $(PROGRAM)-$(VERSION)-setup.exe
 package-windows:
 	./deps.sh windows windowspackage
 	cmake --preset windows >/dev/null
-	cmake --build build-windows --target vantorel -j $(JOBS)
+	cmake --build build-windows --target $(PROGRAM) -j $(JOBS)
 	cd build-windows && umask 0022 && cpack
 	cmake --build build-windows --target installer
 	cd build-windows && sha256sum $(WINDOWS_FILES) > SHA256SUMS
 	@echo "package-windows: build-windows/ holds $(WINDOWS_FILES) and SHA256SUMS"
 
-# The behaviour suite against vantorel.exe under Wine (targets/windows-run),
+# The behaviour suite against PACKAGE.exe under Wine (targets/windows-run),
 # then the program's imports and icon, the zip, the installer and two clean
 # builds. The cases that cannot hold under Wine are listed with their reasons.
 WINDOWS_SUITE = build-windows/suite
@@ -336,7 +354,7 @@ test-windows: package-windows
 	cmake --build build-windows --target tour -j $(JOBS)
 	cmake --preset windows-suite $(CMAKE_ARGS) >/dev/null
 	cmake --build $(WINDOWS_SUITE) -j $(JOBS)
-	targets/windows-run --template build-windows/vantorel.exe
+	targets/windows-run --template build-windows/$(PROGRAM).exe
 	ctest --test-dir $(WINDOWS_SUITE) --output-on-failure -j $(JOBS)
 	@$(call skipped,windows,$(WINDOWS_SUITE))
 
@@ -346,7 +364,7 @@ arm64:
 	./deps.sh arm64
 	cmake --preset arm64 >/dev/null
 	cmake --build build-arm64 --target $(PROGRAM_TARGETS) -j $(JOBS)
-	@echo "arm64: build-arm64/vantorel is ready"
+	@echo "arm64: build-arm64/$(PROGRAM) is ready"
 
 # build-arm64/vantorel_VERSION_arm64.deb, its Depends worked out by
 # dpkg-shlibdeps from the sysroot's libraries and dpkg database.
@@ -380,13 +398,13 @@ test-arm64: package-arm64
 es:
 	./deps.sh es
 	cmake --preset es >/dev/null
-	cmake --build build-es --target vantorel tour -j $(JOBS)
-	@echo "es: build-es/vantorel is ready (and the tour, build-es/tour/vantorel)"
+	cmake --build build-es --target $(PROGRAM) tour -j $(JOBS)
+	@echo "es: build-es/$(PROGRAM) is ready (and the tour, build-es/tour/$(PROGRAM))"
 
 # Installs what the last make built, and builds nothing: run as root
 # (sudo make install), a build would leave files in build/ that you cannot change.
 install:
-	@test -x $(BUILD)/vantorel || { echo "install: nothing is built in $(BUILD)/; run make first (as yourself), then make install" >&2; exit 1; }
+	@test -x $(BUILD)/$(PROGRAM) || { echo "install: nothing is built in $(BUILD)/; run make first (as yourself), then make install" >&2; exit 1; }
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
 	@# Under sudo, the lists stay the builder's, as the rest of $(BUILD)/ is.

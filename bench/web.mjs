@@ -16,7 +16,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { canvasPicture, launch, serve, squareMismatch, waitFor } from "../tests/web/browser.mjs";
+import { canvasPicture, launch, program, serve, squareMismatch, waitFor } from "../tests/web/browser.mjs";
 
 const single = process.argv.includes("--single") ? path.resolve(process.argv.splice(process.argv.indexOf("--single"), 2)[1]) : null;
 const dir = process.argv[2] ?? "build/web";
@@ -83,18 +83,18 @@ async function open(browser, url) {
     await waitFor(async () => squareMismatch(await canvasPicture(page)) === "", 10000);
     const wrong = squareMismatch(await canvasPicture(page));
     if (wrong) throw new Error(`${url}: ${wrong}`);
-    return await page.evaluate(() => {
+    return await page.evaluate((program) => {
       const fetched = (name) => performance.getEntriesByType("resource").find((e) => e.name.endsWith(name))?.responseEnd;
       const lines = window.bench.lines.filter(([t]) => t <= window.bench.firstDraw);
       return {
         firstDraw: window.bench.firstDraw,
-        js: fetched("vantorel.js"),
-        wasm: fetched("vantorel.wasm"),
+        js: fetched(`${program}.js`),
+        wasm: fetched(`${program}.wasm`),
         instantiated: window.bench.instantiated,
         initStart: lines[0]?.[0],
         initEnd: lines.at(-1)?.[0],
       };
-    });
+    }, program);
   } finally {
     await page.close();
   }
@@ -122,7 +122,7 @@ floor.server.close();
 
 console.log("\nfile            bytes    gzip -9");
 let raw = 0, gz = 0;
-for (const name of ["index.html", "vantorel.js", "vantorel.wasm"]) {
+for (const name of ["index.html", `${program}.js`, `${program}.wasm`]) {
   const data = fs.readFileSync(path.join(dir, name));
   // As gzip -9 compresses it from a pipe (so without a file name).
   const z = execFileSync("gzip", ["-9"], { input: data, maxBuffer: 1 << 26 }).length;
@@ -148,7 +148,7 @@ if (single) console.log(`  the one file, from file://  ${spread(runs.single.map(
 
 // Where the sketch's time goes, each step from the end of the one before.
 const steps = [
-  ["fetching the page, vantorel.js and vantorel.wasm", (r) => Math.max(r.js, r.wasm)],
+  [`fetching the page, ${program}.js and ${program}.wasm`, (r) => Math.max(r.js, r.wasm)],
   ["compiling and instantiating the wasm, past its fetch", (r) => Math.max(r.instantiated, r.js, r.wasm)],
   ["the runtime's start, up to raylib's first line", (r) => r.initStart],
   ["InitWindow: raylib's first to its last start-up line", (r) => r.initEnd],

@@ -4,7 +4,7 @@
 // shaders) read through these two callbacks: a relative path that is not
 // there from the working directory is tried beside the program, where the
 // build tree, the zip and the installer put the folder, and on Linux in
-// ../share/vantorel/ from it, where make install and the .deb put it. The
+// ../share/PACKAGE/ from it, where make install and the .deb put it. The
 // working directory stays the user's, so F12's screenshots land there.
 // Plain C strings: std::string cost 152 KB in the static Windows program.
 #include <cstdio>
@@ -72,7 +72,7 @@ FILE* openAsset(const char* name, const char* mode, char* shown)
     char* slash = std::strrchr(dir, '/');
     if (slash == nullptr) return nullptr;
     *slash = '\0';
-    static const char* const kBeside[] = {"/", "/../share/vantorel/"};
+    static const char* const kBeside[] = {"/", "/../share/" PROGRAM_PACKAGE "/"};
     for (const char* beside : kBeside) {
         if (std::snprintf(shown, kPath, "%s%s%s", dir, beside, name) >= kPath) continue;
         file = std::fopen(shown, mode);

@@ -1,7 +1,7 @@
-; The Windows installer (make package-windows): vantorel.exe and its licences
+; The Windows installer (make package-windows): the program and its licences
 ; in Program Files, a Start-menu entry, and an uninstaller that takes it all
 ; away again. /S installs or uninstalls silently; /D=FOLDER picks the folder.
-; makensis -DVERSION= -DVERSION4= -DCOMPANY= -DCOPYRIGHT= -DEXE= -DICON= -DLICENSE= -DLICENSES= -DOUTFILE= -DOUTNAME= windows-installer.nsi [-DASSETS_INSTALL=NSH -DASSETS_UNINSTALL=NSH]
+; makensis -INPUTCHARSET UTF8 -DVERSION= -DVERSION4= -DNAME= -DPACKAGE= -DCOMPANY= -DCOPYRIGHT= -DEXE= -DICON= -DLICENSE= -DLICENSES= -DOUTFILE= -DOUTNAME= windows-installer.nsi [-DASSETS_INSTALL=NSH -DASSETS_UNINSTALL=NSH]
 Unicode true
 ; A 64-bit installer: the program is one, and 64-bit Windows (or Wine) alone runs it.
 Target amd64-unicode
@@ -12,12 +12,12 @@ SetCompressor /SOLID lzma
 !include LogicLib.nsh
 !include FileFunc.nsh
 
-!define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantorel"
-Name "Vantorel"
+!define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
+Name "${NAME}"
 OutFile "${OUTFILE}"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
-InstallDir "$PROGRAMFILES64\Vantorel"
+InstallDir "$PROGRAMFILES64\${NAME}"
 ; An upgrade goes where the last install went.
 InstallDirRegKey HKLM "${KEY}" "InstallLocation"
 RequestExecutionLevel admin
@@ -26,10 +26,10 @@ LicenseData "${LICENSE}"
 ; What Explorer's Details tab shows of setup.exe.
 VIProductVersion "${VERSION4}"
 VIFileVersion "${VERSION4}"
-VIAddVersionKey /LANG=1033 "ProductName" "Vantorel"
+VIAddVersionKey /LANG=1033 "ProductName" "${NAME}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "FileDescription" "Vantorel installer"
+VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} installer"
 VIAddVersionKey /LANG=1033 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 VIAddVersionKey /LANG=1033 "OriginalFilename" "${OUTNAME}"
@@ -47,7 +47,7 @@ UninstPage instfiles
   FileWrite $0 "${TEXT}$\r$\n"
 !macroend
 
-; A running vantorel.exe cannot be replaced or removed: Windows keeps its file
+; A running ${PACKAGE}.exe cannot be replaced or removed: Windows keeps its file
 ; open, and the old one would stay behind an install that reports success. So
 ; the installer and the uninstaller wait until it is closed. A person is asked
 ; to close it and choose Retry. A silent run has nobody to ask, and a script
@@ -56,19 +56,19 @@ UninstPage instfiles
 ; rather than wait for as long as someone plays, or end the program unasked.
 !macro CLOSED_FIRST UN
 Function ${UN}closedFirst
-  ${DoWhile} ${FileExists} "$INSTDIR\vantorel.exe"
+  ${DoWhile} ${FileExists} "$INSTDIR\${PACKAGE}.exe"
     ClearErrors
-    FileOpen $0 "$INSTDIR\vantorel.exe" a
+    FileOpen $0 "$INSTDIR\${PACKAGE}.exe" a
     ${IfNot} ${Errors}
       FileClose $0
       ${Break}
     ${EndIf}
     ${If} ${Silent}
-      !insertmacro TO_CONSOLE "Vantorel is running from $INSTDIR; close it, then run this again."
+      !insertmacro TO_CONSOLE "${NAME} is running from $INSTDIR; close it, then run this again."
       SetErrorLevel 2
       Quit
     ${EndIf}
-    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Vantorel is running from $INSTDIR.$\n$\nClose it, then choose Retry." IDCANCEL`
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} is running from $INSTDIR.$\n$\nClose it, then choose Retry." IDCANCEL`
       SetErrorLevel 1
       Quit
     ${EndIf}
@@ -101,9 +101,9 @@ Section
     ExecWait '"$1\uninstall.exe" /S _?=$1' $2
     ${If} $2 != 0
       ${If} ${Silent}
-        !insertmacro TO_CONSOLE "The Vantorel in $1 could not be uninstalled (status $2); close it, then run this again."
+        !insertmacro TO_CONSOLE "The ${NAME} in $1 could not be uninstalled (status $2); close it, then run this again."
       ${Else}
-        MessageBox MB_OK|MB_ICONSTOP "The Vantorel in $1 could not be uninstalled. Close it, then run this again."
+        MessageBox MB_OK|MB_ICONSTOP "The ${NAME} in $1 could not be uninstalled. Close it, then run this again."
       ${EndIf}
       SetErrorLevel 2
       Quit
@@ -126,7 +126,7 @@ Section
   ${EndIf}
 
   ; The folders above $INSTDIR that this install makes (C:\Games for
-  ; /D=C:\Games\Vantorel), deepest first: the uninstaller takes them away
+  ; /D=C:\Games\Mine), deepest first: the uninstaller takes them away
   ; again, if they are empty then, and no folder that was there before. An
   ; upgrade in place keeps what the first install made.
   ${If} $1 != $INSTDIR
@@ -141,7 +141,7 @@ Section
   ${EndIf}
 
   SetOutPath "$INSTDIR"
-  File "/oname=vantorel.exe" "${EXE}"
+  File "/oname=${PACKAGE}.exe" "${EXE}"
   File "/oname=LICENSE.txt" "${LICENSE}"
   File "/oname=LICENSES.txt" "${LICENSES}"
   ; The program's own files (assets/), when it has any.
@@ -154,13 +154,13 @@ Section
   ; where F12's screenshots can be written and found; Program Files is not
   ; the user's to write. Every user's own: the shell expands the variable.
   StrCpy $OUTDIR "%USERPROFILE%\Pictures"
-  CreateShortcut "$SMPROGRAMS\Vantorel.lnk" "$INSTDIR\vantorel.exe" "" "$INSTDIR\vantorel.exe" 0
+  CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${PACKAGE}.exe" "" "$INSTDIR\${PACKAGE}.exe" 0
   SetOutPath "$INSTDIR"
 
-  WriteRegStr HKLM "${KEY}" "DisplayName" "Vantorel"
+  WriteRegStr HKLM "${KEY}" "DisplayName" "${NAME}"
   WriteRegStr HKLM "${KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${KEY}" "Publisher" "${COMPANY}"
-  WriteRegStr HKLM "${KEY}" "DisplayIcon" "$INSTDIR\vantorel.exe"
+  WriteRegStr HKLM "${KEY}" "DisplayIcon" "$INSTDIR\${PACKAGE}.exe"
   WriteRegStr HKLM "${KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -174,8 +174,8 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext all
   Call un.closedFirst
-  Delete "$SMPROGRAMS\Vantorel.lnk"
-  Delete "$INSTDIR\vantorel.exe"
+  Delete "$SMPROGRAMS\${NAME}.lnk"
+  Delete "$INSTDIR\${PACKAGE}.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\LICENSES.txt"
 !ifdef ASSETS_UNINSTALL

@@ -4,39 +4,35 @@
 # How it is linked (the GUI subsystem, static, stripped) is CMakeLists.txt's,
 # as for every raylib program of this target.
 
-# The icon, drawn from data/vantorel.svg at the sizes Windows shows, as the
+# The icon, drawn from program.cmake's SVG at the sizes Windows shows, as the
 # program's first icon resource; GLFW takes the one named GLFW_ICON for the window.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(ICOTOOL icotool REQUIRED)
 set(icon_pngs)
 foreach(size 16 24 32 48 64 256)
   add_custom_command(OUTPUT icon-${size}.png
-    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o icon-${size}.png ${PROJECT_SOURCE_DIR}/data/vantorel.svg
-    DEPENDS data/vantorel.svg VERBATIM)
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o icon-${size}.png ${PROGRAM_ICON_FILE}
+    DEPENDS ${PROGRAM_ICON_FILE} VERBATIM)
   list(APPEND icon_pngs icon-${size}.png)
 endforeach()
 # The largest is kept as PNG inside the icon, as Windows' own are.
 list(REMOVE_ITEM icon_pngs icon-256.png)
-add_custom_command(OUTPUT vantorel.ico
-  COMMAND ${ICOTOOL} -c -o vantorel.ico ${icon_pngs} -r icon-256.png
+add_custom_command(OUTPUT ${PROGRAM_PACKAGE}.ico
+  COMMAND ${ICOTOOL} -c -o ${PROGRAM_PACKAGE}.ico ${icon_pngs} -r icon-256.png
   DEPENDS ${icon_pngs} icon-256.png VERBATIM)
 
-# The version information, in the program and in its installer: the one
-# project version, and the copyright line of LICENSE, whose holder is the company.
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE VANTOREL_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
-string(REGEX REPLACE "^Copyright \\(c\\) [0-9, -]+ " "" VANTOREL_COMPANY "${VANTOREL_COPYRIGHT}")
-if(NOT VANTOREL_COPYRIGHT OR VANTOREL_COMPANY STREQUAL VANTOREL_COPYRIGHT)
-  message(FATAL_ERROR "LICENSE has no line 'Copyright (c) YEAR HOLDER' for the version information")
-endif()
+# The version information, in the program and in its installer: program.cmake's
+# name and version, and the copyright line of LICENSE, whose holder is the
+# company (data/names.cmake read them).
 set(VANTOREL_VERSION4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 string(REPLACE "." "," VANTOREL_VERSION_COMMAS ${VANTOREL_VERSION4})
-set(VANTOREL_ICO ${CMAKE_BINARY_DIR}/vantorel.ico)
-set(VANTOREL_MANIFEST ${CMAKE_BINARY_DIR}/vantorel.manifest)
-configure_file(targets/windows.manifest.in vantorel.manifest @ONLY)
-configure_file(targets/windows.rc.in vantorel.rc @ONLY)
-target_sources(vantorel PRIVATE ${CMAKE_BINARY_DIR}/vantorel.rc)
-set_source_files_properties(${CMAKE_BINARY_DIR}/vantorel.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/vantorel.ico;${CMAKE_BINARY_DIR}/vantorel.manifest")
+set(VANTOREL_ICO ${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}.ico)
+set(VANTOREL_MANIFEST ${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}.manifest)
+configure_file(targets/windows.manifest.in ${PROGRAM_PACKAGE}.manifest @ONLY)
+configure_file(targets/windows.rc.in ${PROGRAM_PACKAGE}.rc @ONLY)
+target_sources(${PROGRAM_PACKAGE} PRIVATE ${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}.ico;${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}.manifest")
 
 # LICENSES.txt: everything linked into the program. raylib, GLFW and each of
 # raylib's bundled files its build compiled in, as the set-up read them from
@@ -52,6 +48,10 @@ foreach(part linked mingw_notices gcc_notices)
   endif()
 endforeach()
 file(READ "${linked}" linked_text)
+set(licence "${PROGRAM_LICENSE} licence")
+if(PROGRAM_LICENSE STREQUAL "Zlib")
+  set(licence "zlib licence")
+endif()
 file(READ "${mingw_notices}" mingw_text)
 file(READ "${gcc_notices}" gcc_text)
 string(REGEX MATCH "GCC RUNTIME LIBRARY EXCEPTION.*2\\. No Weakening of GCC Copyleft\\.[^\n]*\n([^\n]+\n)*" exception "${gcc_text}")
@@ -59,8 +59,8 @@ if(NOT exception)
   message(FATAL_ERROR "found no GCC runtime library exception in ${gcc_notices}")
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/LICENSES.txt
-  "What is linked into vantorel.exe, and under which terms. Vantorel itself is\n"
-  "under the zlib licence (LICENSE.txt).\n\n"
+  "What is linked into ${PROGRAM_PACKAGE}.exe, and under which terms. ${PROGRAM_NAME} itself is\n"
+  "under the ${licence} (LICENSE.txt).\n\n"
   "== raylib, GLFW, and raylib's bundled files compiled in ==\n${linked_text}\n"
   "== The mingw-w64 runtime (C runtime, winpthreads), from Debian's mingw-w64 ==\n\n${mingw_text}\n"
   "== libgcc and libstdc++, from GCC (Debian's gcc-mingw-w64) ==\n\n"
@@ -70,7 +70,7 @@ file(WRITE ${CMAKE_BINARY_DIR}/LICENSES.txt
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${linked}" "${mingw_notices}" "${gcc_notices}")
 
 # The zip: the program and both licence files, in a folder of the zip's name.
-install(TARGETS vantorel RUNTIME DESTINATION .)
+install(TARGETS ${PROGRAM_PACKAGE} RUNTIME DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${CMAKE_BINARY_DIR}/LICENSES.txt DESTINATION .)
 # assets/ and resources/ beside the program, where runtime/assets.cpp looks.
@@ -78,8 +78,8 @@ foreach(folder IN LISTS VANTOREL_ASSET_FOLDERS)
   install(DIRECTORY ${folder} DESTINATION . PATTERN ".*" EXCLUDE)
 endforeach()
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME vantorel)
-set(CPACK_PACKAGE_FILE_NAME vantorel-${PROJECT_VERSION}-windows-x86_64)
+set(CPACK_PACKAGE_NAME ${PROGRAM_PACKAGE})
+set(CPACK_PACKAGE_FILE_NAME ${PROGRAM_PACKAGE}-${PROJECT_VERSION}-windows-x86_64)
 include(CPack)
 
 # The installer (make package-windows): NSIS, with a Start-menu entry, an
@@ -116,14 +116,15 @@ if(VANTOREL_ASSETS)
 endif()
 if(MAKENSIS)
   add_custom_target(installer
-    COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DVERSION4=${VANTOREL_VERSION4}
-      "-DCOMPANY=${VANTOREL_COMPANY}" "-DCOPYRIGHT=${VANTOREL_COPYRIGHT}" -DEXE=$<TARGET_FILE:vantorel>
-      -DICON=${CMAKE_BINARY_DIR}/vantorel.ico -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
-      -DLICENSES=${CMAKE_BINARY_DIR}/LICENSES.txt -DOUTFILE=${CMAKE_BINARY_DIR}/vantorel-${PROJECT_VERSION}-setup.exe
-      -DOUTNAME=vantorel-${PROJECT_VERSION}-setup.exe ${asset_scripts}
+    COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION} -DVERSION4=${VANTOREL_VERSION4}
+      "-DNAME=${PROGRAM_NAME}" -DPACKAGE=${PROGRAM_PACKAGE}
+      "-DCOMPANY=${PROGRAM_COMPANY}" "-DCOPYRIGHT=${PROGRAM_COPYRIGHT_LINE}" -DEXE=$<TARGET_FILE:${PROGRAM_PACKAGE}>
+      -DICON=${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}.ico -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+      -DLICENSES=${CMAKE_BINARY_DIR}/LICENSES.txt -DOUTFILE=${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}-${PROJECT_VERSION}-setup.exe
+      -DOUTNAME=${PROGRAM_PACKAGE}-${PROJECT_VERSION}-setup.exe ${asset_scripts}
       ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
-    DEPENDS vantorel ${CMAKE_BINARY_DIR}/vantorel.ico ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
-    COMMENT "Making vantorel-${PROJECT_VERSION}-setup.exe with NSIS" VERBATIM)
+    DEPENDS ${PROGRAM_PACKAGE} ${CMAKE_BINARY_DIR}/${PROGRAM_PACKAGE}.ico ${PROJECT_SOURCE_DIR}/targets/windows-installer.nsi
+    COMMENT "Making ${PROGRAM_PACKAGE}-${PROJECT_VERSION}-setup.exe with NSIS" VERBATIM)
 else()
   add_custom_target(installer
     COMMAND ${CMAKE_COMMAND} -E echo "makensis is missing: ./deps.sh windowspackage installs NSIS, then configure again"

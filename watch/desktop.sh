@@ -5,7 +5,7 @@
 # compiler's message and leaves the last good window running; a window that
 # ends by itself is said at once: closed, or crashed, with the line.
 # The terminal gets the watch's own lines, the compiler's messages and what
-# the program prints, but raylib's INFO lines, which go to BUILD_DIR/vantorel.log.
+# the program prints, but raylib's INFO lines, which go to BUILD_DIR/PACKAGE.log.
 # Whatever it started ends with it: Ctrl-C, a closed terminal, or its make
 # killed (make starts it with a parent-death signal).
 # Usage: watch/desktop.sh BUILD_DIR
@@ -13,8 +13,9 @@ set -uo pipefail
 shopt -s nullglob
 build=$1
 cd "$(dirname "$0")/.."
-program=$build/vantorel
-log=$build/vantorel.log
+package=$(data/program.sh PACKAGE)
+program=$build/$package
+log=$build/$package.log
 
 say() { printf 'watch: %s\n' "$*"; }
 
@@ -104,7 +105,7 @@ rebuild() {
         fi
         configured=$now
     fi
-    ninja -C "$build" --quiet vantorel 2>&1 | compiler
+    ninja -C "$build" --quiet "$package" 2>&1 | compiler
     return "${PIPESTATUS[0]}"
 }
 

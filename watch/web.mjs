@@ -11,12 +11,14 @@ import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { named } from "../web/program.mjs";
 import { portProblem, serve } from "../web/serve.mjs";
 
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const [build, port = "8000"] = process.argv.slice(2);
 const page = path.join(build, "page");
 const say = (text) => console.log(`watch-web: ${text}`);
+const program = named("PACKAGE");
 
 // One watch per build folder: a second one would build over the first's
 // page. The holder's process id is in the lock; one that is no longer a
@@ -59,14 +61,14 @@ function writePage(body) {
   fs.renameSync(path.join(page, "index.html.new"), path.join(page, "index.html"));
 }
 function publish() {
-  const data = fs.existsSync(path.join(build, "vantorel.data"));
-  if (!data) fs.rmSync(path.join(page, "vantorel.data"), { force: true });
-  for (const name of ["vantorel.js", "vantorel.wasm", ...(data ? ["vantorel.data"] : [])]) {
+  const data = fs.existsSync(path.join(build, `${program}.data`));
+  if (!data) fs.rmSync(path.join(page, `${program}.data`), { force: true });
+  for (const name of [`${program}.js`, `${program}.wasm`, ...(data ? [`${program}.data`] : [])]) {
     fs.copyFileSync(path.join(build, name), path.join(page, `${name}.new`));
     fs.renameSync(path.join(page, `${name}.new`), path.join(page, name));
   }
   version++;
-  writePage(fs.readFileSync(path.join(root, "web/index.html"), "utf8"));
+  writePage(fs.readFileSync(path.join(build, "index.html"), "utf8"));
 }
 
 // Everything started here, ended however this ends.
@@ -147,7 +149,7 @@ function rebuild() {
     }
     // Ninja itself, as cmake --build would run it, a few milliseconds
     // sooner, without its progress lines.
-    const ninja = start("ninja", ["-C", build, "--quiet", "vantorel"], { stdio: ["ignore", "pipe", "pipe"] });
+    const ninja = start("ninja", ["-C", build, "--quiet", program], { stdio: ["ignore", "pipe", "pipe"] });
     let output = "";
     ninja.stdout.on("data", (d) => (output += d));
     ninja.stderr.on("data", (d) => (output += d));
@@ -178,8 +180,8 @@ function done(said, resolve) {
 
 // The port first: a busy one is said before anything is built.
 fs.mkdirSync(page, { recursive: true });
-fs.copyFileSync(path.join(root, "data/vantorel.svg"), path.join(page, "vantorel.svg"));
-writePage("<!doctype html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>Building</title><link rel=\"icon\" href=\"vantorel.svg\" type=\"image/svg+xml\"></head>\n<body>\n<p>make watch-web is building the program; the page opens once it is built.</p>\n</body>\n</html>\n");
+fs.copyFileSync(path.join(root, named("ICON")), path.join(page, `${program}.svg`));
+writePage(`<!doctype html>\n<html lang="en">\n<head><meta charset="utf-8"><title>Building</title><link rel="icon" href="${program}.svg" type=\"image/svg+xml\"></head>\n<body>\n<p>make watch-web is building the program; the page opens once it is built.</p>\n</body>\n</html>\n`);
 try {
   ({ server } = await serve(page, Number(port), {
     routes: {

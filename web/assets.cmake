@@ -1,6 +1,7 @@
-# Packs the page's assets/ and resources/ (web/assets.js): cmake -DSOURCE=TREE -DOUT=BUILD -P assets.cmake
+# Packs the page's assets/ and resources/ (web/assets.js):
+# cmake -DSOURCE=TREE -DOUT=BUILD -DPROGRAM_PACKAGE=NAME -DPROGRAM_NAME=NAME -P assets.cmake
 # OUT/assets.list names the files, one a line, as CMakeLists.txt found them.
-# vantorel.data holds them one after the other; assets-packed.js is
+# PACKAGE.data holds them one after the other; assets-packed.js is
 # web/assets.js with each file's name and size, and the data's SHA-256.
 file(STRINGS "${OUT}/assets.list" names)
 set(files)
@@ -12,12 +13,12 @@ foreach(name IN LISTS names)
   string(REPLACE "\"" "\\\"" quoted "${quoted}")
   string(APPEND table "[\"${quoted}\", ${size}], ")
 endforeach()
-execute_process(COMMAND "${CMAKE_COMMAND}" -E cat ${files} OUTPUT_FILE "${OUT}/vantorel.data" RESULT_VARIABLE failed)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E cat ${files} OUTPUT_FILE "${OUT}/${PROGRAM_PACKAGE}.data" RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "could not pack the program's files into ${OUT}/vantorel.data")
+  message(FATAL_ERROR "could not pack the program's files into ${OUT}/${PROGRAM_PACKAGE}.data")
 endif()
-file(SIZE "${OUT}/vantorel.data" ASSETS_SIZE)
-file(SHA256 "${OUT}/vantorel.data" ASSETS_SHA256)
+file(SIZE "${OUT}/${PROGRAM_PACKAGE}.data" ASSETS_SIZE)
+file(SHA256 "${OUT}/${PROGRAM_PACKAGE}.data" ASSETS_SHA256)
 string(REGEX REPLACE ", $" "" table "${table}")
 set(ASSETS_FILES "[${table}]")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/assets.js" "${OUT}/assets-packed.js" @ONLY)

@@ -1,5 +1,5 @@
 // The program's own files on the page, run before main when assets/ or resources/ has any
-// (web/assets.cmake fills in what was packed). vantorel.data is fetched from
+// (web/assets.cmake fills in what was packed). @PROGRAM_PACKAGE@.data is fetched from
 // the start, beside the wasm; while it downloads the page shows how far it
 // is. Its size and SHA-256 are checked, so a missing, cut short or replaced
 // file tells the visitor, in place of the canvas, and the console why. Its
@@ -13,15 +13,15 @@
   const frame = document.getElementById("frame");
   frame.after(status);
   const fail = (what, why) => {
-    console.error(`Vantorel could not start: its files (vantorel.data) ${what}:`, why);
+    console.error(`@PROGRAM_NAME@ could not start: its files (@PROGRAM_PACKAGE@.data) ${what}:`, why);
     status.remove();
     frame.hidden = true;
-    document.getElementById("why").textContent = `its files (vantorel.data) ${what}`;
+    document.getElementById("why").textContent = `its files (@PROGRAM_PACKAGE@.data) ${what}`;
     document.getElementById("failed").hidden = false;
     throw why;
   };
   // Written for the oldest emscripten's JavaScript tools: no destructuring, no async.
-  const fetched = fetch("vantorel.data")
+  const fetched = fetch("@PROGRAM_PACKAGE@.data")
     .then((response) => {
       if (!response.ok) throw new Error(`HTTP ${response.status} for ${response.url}`);
       const bytes = new Uint8Array(size), reader = response.body.getReader();

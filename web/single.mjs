@@ -1,6 +1,6 @@
 // The page as one HTML file that opens with a double-click (file://): the
-// page's folder (index.html, vantorel.js, vantorel.wasm, vantorel.svg and
-// vantorel.data, when there is one) with each file inside it as a data: URL,
+// page's folder (index.html, PACKAGE.js, PACKAGE.wasm, PACKAGE.svg and
+// PACKAGE.data, when there is one) with each file inside it as a data: URL,
 // which a page opened from a file may fetch where it may not fetch a file.
 // Usage: node web/single.mjs DIR OUT [LARGE_MB]: says so when OUT is over LARGE_MB.
 import fs from "node:fs";
@@ -21,24 +21,35 @@ function replace(text, from, to, times, where) {
   return text.split(from).join(to);
 }
 
-const files = {};
-if (fs.existsSync(path.join(dir, "vantorel.data"))) files["vantorel.data"] = dataUrl("application/octet-stream", read("vantorel.data"));
-files["vantorel.wasm"] = dataUrl("application/wasm", read("vantorel.wasm"));
+// The page's files are named as the program is: its one .wasm says how.
+const wasms = fs.readdirSync(dir).filter((name) => name.endsWith(".wasm"));
+if (wasms.length !== 1) {
+  console.error(`single: ${dir} has ${wasms.length} .wasm files, not one: it is not a page's folder (make web makes one)`);
+  process.exit(1);
+}
+const program = wasms[0].slice(0, -".wasm".length);
+// The page's own global for them, as index.html names it (CMake wrote it so).
+const global = `${program.replace(/[^a-z0-9]/g, "_")}Files`;
 
-let script = read("vantorel.js").toString("utf8");
-if (files["vantorel.data"]) script = replace(script, 'fetch("vantorel.data")', 'fetch(vantorelFiles["vantorel.data"])', 1, "vantorel.js");
-files["vantorel.js"] = dataUrl("text/javascript", Buffer.from(script, "utf8"));
+const files = {};
+const [data, wasm, js] = [`${program}.data`, `${program}.wasm`, `${program}.js`];
+if (fs.existsSync(path.join(dir, data))) files[data] = dataUrl("application/octet-stream", read(data));
+files[wasm] = dataUrl("application/wasm", read(wasm));
+
+let script = read(js).toString("utf8");
+if (files[data]) script = replace(script, `fetch("${data}")`, `fetch(${global}["${data}"])`, 1, js);
+files[js] = dataUrl("text/javascript", Buffer.from(script, "utf8"));
 
 let page = read("index.html").toString("utf8");
-page = replace(page, 'href="vantorel.svg"', `href="${dataUrl("image/svg+xml", read("vantorel.svg"))}"`, 1, "index.html");
+page = replace(page, `href="${program}.svg"`, `href="${dataUrl("image/svg+xml", read(`${program}.svg`))}"`, 1, "index.html");
 // Nothing to fetch beside it: the preloads go.
 page = page.replace(/<!-- Fetched from the start.*-->\n(<link rel="preload"[^>]*>\n)+/, "");
-page = replace(page, 'fetch("vantorel.wasm")', 'fetch(vantorelFiles["vantorel.wasm"])', 2, "index.html");
-page = replace(page, 'script.src = "vantorel.js";', 'script.src = vantorelFiles["vantorel.js"];', 1, "index.html");
+page = replace(page, `fetch("${wasm}")`, `fetch(${global}["${wasm}"])`, 2, "index.html");
+page = replace(page, `script.src = "${js}";`, `script.src = ${global}["${js}"];`, 1, "index.html");
 page = replace(
   page,
   "<script>\n",
-  `<script>\n  // The page's files, inside it (web/single.mjs).\n  var vantorelFiles = ${JSON.stringify(files)};\n`,
+  `<script>\n  // The page's files, inside it (web/single.mjs).\n  var ${global} = ${JSON.stringify(files)};\n`,
   1,
   "index.html",
 );

@@ -24,7 +24,7 @@ class Approve : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tree_ = xh::tempDir("vantorel-approve");
+        tree_ = xh::tempDir(PROGRAM_PACKAGE "-approve");
         ASSERT_EQ(
             run("'" SOURCE_DIR "/tests/machinery/sources.sh' '" SOURCE_DIR "' --sketch | tar -C '" + tree_ + "' -xf -")
                 .status,
@@ -50,7 +50,7 @@ protected:
     {
         Ran built = run("make -C '" + tree_ + "'");
         if (built.status != 0) return built;
-        return run("'" APPROVE "' '" + tree_ + "/build/vantorel' '" + tree_ + "/tests/approved'");
+        return run("'" APPROVE "' '" + tree_ + "/build/" PROGRAM_PACKAGE "' '" + tree_ + "/tests/approved'");
     }
     // The checks on the copy's program, built, and its record; differs.txt is what make test's summary prints.
     Ran check()
@@ -60,7 +60,7 @@ protected:
         if (all.status != 0) return all;
         for (const char* name : kChecks) {
             const Ran ran = run("VANTOREL_RECORD='" + tree_ + "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
-                                "/build/vantorel' VANTOREL_DIFFERS='" + tree_ + "/differs.txt' '" CHECKS_DIR "/" +
+                                "/build/" PROGRAM_PACKAGE "' VANTOREL_DIFFERS='" + tree_ + "/differs.txt' '" CHECKS_DIR "/" +
                                 name + "' --gtest_filter='" + kCases + "'");
             all.output += ran.output;
             if (ran.status != 0) all.status = ran.status;

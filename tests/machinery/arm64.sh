@@ -6,8 +6,9 @@
 # package's Depends and Mesa. Usage: arm64.sh SOURCE_DIR BUILD_DIR PROBE
 set -euo pipefail
 src=$1 build=$2 probe=$3
-deb=$(ls "$build"/vantorel_*_arm64.deb)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-arm64.XXXXXX")
+package=$("$src/data/program.sh" PACKAGE)
+deb=$(ls "$build"/"$package"_*_arm64.deb)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm64-test.XXXXXX")
 server=
 cleanup() {
     [[ -z $server ]] || kill "$server" 2>/dev/null || true
@@ -26,7 +27,7 @@ faults=$(lintian "$deb" 2>&1 | grep -E '^(E|W): ' || true)
 [[ -z $faults ]] || fail "lintian: $faults"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 while read -r component; do
-    grep -qxF "Files: $component" "$scratch/unpacked/usr/share/doc/vantorel/copyright" ||
+    grep -qxF "Files: $component" "$scratch/unpacked/usr/share/doc/$package/copyright" ||
         fail "the copyright file has no paragraph for $component"
 done <"$src/.deps/arm64/share/doc/linked/components"
 
@@ -42,7 +43,7 @@ server=$!
 for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$scratch/display")
 # Its GL driver's shader cache goes into the scratch folder, not the user's home.
-(cd "$scratch" && XDG_CACHE_HOME=$scratch/cache ARM64_SYSROOT=$scratch/sysroot "$src/targets/arm64-run" "$scratch/sysroot/usr/bin/vantorel" >"$scratch/out" 2>&1) &
+(cd "$scratch" && XDG_CACHE_HOME=$scratch/cache ARM64_SYSROOT=$scratch/sysroot "$src/targets/arm64-run" "$scratch/sysroot/usr/bin/$package" >"$scratch/out" 2>&1) &
 program=$!
 "$probe" || fail "the packaged program did not show its approved picture: $(tail -n 5 "$scratch/out")"
 status=0

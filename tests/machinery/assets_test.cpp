@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const bool kWindows = kTarget == "windows";
-const std::string kProgram = kWindows ? "vantorel.exe" : "vantorel";
+const std::string kProgram = kWindows ? PROGRAM_PACKAGE ".exe" : PROGRAM_PACKAGE;
 
 // The sketch, made to load and draw the fixture as a person would write it;
 // empty if its lines are no longer where this puts them.
@@ -38,7 +38,7 @@ protected:
     // One build of the fixture for every case: the copy, its picture, and the target's build.
     static void SetUpTestSuite()
     {
-        tree_ = xh::tempDir("vantorel-assets");
+        tree_ = xh::tempDir(PROGRAM_PACKAGE "-assets");
         std::string why;
         if (run("'" SOURCE_DIR "/tests/machinery/sources.sh' '" SOURCE_DIR "' --sketch | tar -C '" + tree_ + "' -xf -")
                 .status != 0)
@@ -60,7 +60,7 @@ protected:
 
         const std::string preset = kTarget == "native" ? "default" : kTarget;
         build_ = tree_ + "/" + (kTarget == "native" ? "build" : "build-" + kTarget);
-        const std::string targets = kWindows ? "vantorel installer" : "vantorel docs";
+        const std::string targets = kWindows ? PROGRAM_PACKAGE " installer" : PROGRAM_PACKAGE " docs";
         const Ran built = run("cd '" + tree_ + "' && cmake --preset " + preset +
                               " -DBUILD_TESTING=OFF >/dev/null && cmake --build '" + build_ + "' --target " + targets +
                               " -j 4 && cmake --install '" + build_ + "' --prefix '" + tree_ + "/installed'");
@@ -121,7 +121,7 @@ TEST_F(Assets, FoundBesideTheBuildTreesProgramFromAnotherFolder)
 // A user's own folder: Windows reads it through the wide path, not the ANSI code page.
 TEST_F(Assets, FoundBesideTheProgramInAFolderNamedOutsideAscii)
 {
-    const std::string dir = xh::tempDir("vantorel-assets-copy"), named = dir + "/Игры ∞ Ünïcødé";
+    const std::string dir = xh::tempDir(PROGRAM_PACKAGE "-assets-copy"), named = dir + "/Игры ∞ Ünïcødé";
     fs::create_directories(named);
     fs::copy_file(build_ + "/" + kProgram, named + "/" + kProgram);
     fs::copy(tree_ + "/assets", named + "/assets");
@@ -136,11 +136,11 @@ TEST_F(Assets, FoundInstalled)
     if (kWindows) {
         EXPECT_TRUE(fs::exists(installed + "/assets/fixture.png"));
         EXPECT_FALSE(fs::exists(installed + "/assets/.fixture.png.swp")) << "a dot file was installed";
-        shown(programOn(installed + "/vantorel.exe", std::nullopt), "installed/assets/fixture.png");
+        shown(programOn(installed + "/" PROGRAM_PACKAGE ".exe", std::nullopt), "installed/assets/fixture.png");
         return;
     }
-    EXPECT_FALSE(fs::exists(installed + "/share/vantorel/assets/.fixture.png.swp")) << "a dot file was installed";
-    shown(programOn(installed + "/bin/vantorel", std::nullopt), "installed/bin/../share/vantorel/assets/fixture.png");
+    EXPECT_FALSE(fs::exists(installed + "/share/" PROGRAM_PACKAGE "/assets/.fixture.png.swp")) << "a dot file was installed";
+    shown(programOn(installed + "/bin/" PROGRAM_PACKAGE, std::nullopt), "installed/bin/../share/" PROGRAM_PACKAGE "/assets/fixture.png");
 }
 
 // The .deb (native and arm64) and the zip and the installer (Windows) carry
@@ -154,7 +154,7 @@ TEST_F(Assets, ThePackageCarriesThem)
     const Ran packed = run("cd '" + build_ + "' && umask 0022 && " + cross + "cpack");
     ASSERT_EQ(packed.status, 0) << packed.output;
     if (kWindows) {
-        const Ran listed = run("cmake -E tar tf '" + build_ + "'/vantorel-*-windows-x86_64.zip");
+        const Ran listed = run("cmake -E tar tf '" + build_ + "'/" PROGRAM_PACKAGE "-*-windows-x86_64.zip");
         EXPECT_NE(listed.output.find("-windows-x86_64/assets/fixture.png"), std::string::npos) << listed.output;
         // The installer, installed from the Start menu and uninstalled, under Wine.
         const Ran installer = run("VANTOREL_WINE_DIR='" + fs::path(VANTOREL_PROGRAM).parent_path().string() +
@@ -164,7 +164,7 @@ TEST_F(Assets, ThePackageCarriesThem)
         return;
     }
     const Ran listed = run("dpkg-deb -c '" + build_ + "'/vantorel_*.deb");
-    EXPECT_NE(listed.output.find("./usr/share/vantorel/assets/fixture.png"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("./usr/share/" PROGRAM_PACKAGE "/assets/fixture.png"), std::string::npos) << listed.output;
     const Ran lintian = run("lintian '" + build_ + "'/vantorel_*.deb");
     std::string faults;
     for (const auto& line : xh::lines(lintian.output))
@@ -180,7 +180,7 @@ TEST(NoAssets, AProgramWithoutThemHasNoLookupBuiltIn)
         GTEST_SKIP() << "this tree's program has files in assets/, so it has the lookup built in";
     const std::string program = readFile(VANTOREL_PROGRAM);
     ASSERT_FALSE(program.empty());
-    EXPECT_EQ(program.find("/../share/vantorel/"), std::string::npos) << "the unchanged sketch has the lookup built in";
+    EXPECT_EQ(program.find("/../share/" PROGRAM_PACKAGE "/"), std::string::npos) << "the unchanged sketch has the lookup built in";
 }
 
 }  // namespace

@@ -52,18 +52,20 @@ inside() {
 
     # The source package's two parts, as a packager has them: the project's
     # last commit without debian/ as the upstream tarball, and debian/.
-    local version upstream home=$root/home/$user
-    version=$(sed -n '1s/^vantorel (\([^)]*\)).*/\1/p' "$src/debian/changelog")
+    local version upstream home=$root/home/$user package
+    package=$("$src/data/program.sh" PACKAGE)
+    version=$(sed -n "1s/^$package (\([^)]*\)).*/\1/p" "$src/debian/changelog")
+    [[ -n $version ]] || die "debian/changelog's first entry is not for $package, program.cmake's package name: make rename puts it right"
     upstream=${version%-*}
-    git -C "$src" archive --format=tar --prefix="vantorel-$upstream/" HEAD -- . ':(exclude)debian' |
-        gzip -n >"$home/vantorel_$upstream.orig.tar.gz"
-    tar -C "$home" -xzf "$home/vantorel_$upstream.orig.tar.gz"
-    git -C "$src" archive --format=tar HEAD debian | tar -C "$home/vantorel-$upstream" -xf -
+    git -C "$src" archive --format=tar --prefix="$package-$upstream/" HEAD -- . ':(exclude)debian' |
+        gzip -n >"$home/${package}_$upstream.orig.tar.gz"
+    tar -C "$home" -xzf "$home/${package}_$upstream.orig.tar.gz"
+    git -C "$src" archive --format=tar HEAD debian | tar -C "$home/$package-$upstream" -xf -
     chroot "$root" chown -R "$user:$user" "/home/$user"
 
     say "installing the Build-Depends in the $release root (log: $logs/build-deps)"
     chroot "$root" sh -c "apt-get update && apt-get install -y --no-install-recommends build-essential dpkg-dev &&
-        cd /home/$user/vantorel-$upstream && apt-get build-dep -y ./" >"$logs/build-deps" 2>&1 ||
+        cd /home/$user/$package-$upstream && apt-get build-dep -y ./" >"$logs/build-deps" 2>&1 ||
         { tail -n 25 "$logs/build-deps"; die "the Build-Depends did not install (above)"; }
     say "the root is ready in $((SECONDS - started)) s"
 
@@ -71,7 +73,7 @@ inside() {
     # in, in a network namespace of its own: no network at all.
     as() {
         env -i --default-signal PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb unshare --net \
-            chroot "$root" su - "$user" -c "cd ~/vantorel-$upstream && $2" >"$1" 2>&1 </dev/null
+            chroot "$root" su - "$user" -c "cd ~/$package-$upstream && $2" >"$1" 2>&1 </dev/null
     }
     local failed=0
     fail() { say "FAIL: $*"; failed=1; }
@@ -87,7 +89,7 @@ inside() {
         return 1
     fi
 
-    local changes=vantorel_${version}_amd64.changes deb=vantorel_${version}_amd64.deb
+    local changes=${package}_${version}_amd64.changes deb=${package}_${version}_amd64.deb
     started=$SECONDS
     # Not a Build-Depends: installed once the build is done.
     chroot "$root" apt-get install -y --no-install-recommends lintian >"$logs/lintian-install" 2>&1 ||
@@ -109,7 +111,7 @@ inside() {
         xh_wait 300 test -s "$logs/display" || die "Xvfb did not start"
         local display=:$(head -n1 "$logs/display") program status=0
         env -i --default-signal PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$root" su - "$user" \
-            -c "DISPLAY=$display vantorel" >"$logs/program" 2>&1 </dev/null &
+            -c "DISPLAY=$display $package" >"$logs/program" 2>&1 </dev/null &
         program=$!
         if DISPLAY=$display "$probe" >"$logs/probe" 2>&1; then
             wait "$program" || status=$?

@@ -16,14 +16,14 @@ using namespace std::chrono_literals;
 namespace {
 
 const bool kWindows = kTarget == "windows";
-const std::string kProgram = kWindows ? "vantorel.exe" : "vantorel";
+const std::string kProgram = kWindows ? PROGRAM_PACKAGE ".exe" : PROGRAM_PACKAGE;
 const std::vector<game::Point> kPicture = game::points(SOURCE_DIR "/tests/machinery/game/picture.txt");
 
 class Game : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        tree_ = xh::tempDir("vantorel-game");
+        tree_ = xh::tempDir(PROGRAM_PACKAGE "-game");
         std::string why;
         if (run("'" SOURCE_DIR "/tests/machinery/sources.sh' '" SOURCE_DIR "' --sketch | tar -C '" + tree_ + "' -xf -")
                 .status != 0)
@@ -39,7 +39,7 @@ protected:
         build_ = tree_ + "/" + (kTarget == "native" ? "build" : "build-" + kTarget);
         const Ran built = run("cd '" + tree_ + "' && cmake --preset " + preset +
                               " -DBUILD_TESTING=OFF >/dev/null && cmake --build '" + build_ + "' --target " +
-                              (kWindows ? "vantorel" : "vantorel docs") + " -j 4 && cmake --install '" + build_ +
+                              (kWindows ? PROGRAM_PACKAGE : PROGRAM_PACKAGE " docs") + " -j 4 && cmake --install '" + build_ +
                               "' --prefix '" + tree_ + "/installed'");
         if (why.empty() && built.status != 0) why = "the game did not build as it is:\n" + built.output;
         why_ = why;
@@ -95,13 +95,13 @@ TEST_F(Game, RunsUnchangedFromTheTreesRoot)
 TEST_F(Game, FindsItsResourcesInstalledAndPackaged)
 {
     const std::string installed = tree_ + "/installed";
-    shown(programOn(installed + (kWindows ? "/vantorel.exe" : "/bin/vantorel"), std::nullopt));
+    shown(programOn(installed + (kWindows ? "/" PROGRAM_PACKAGE ".exe" : "/bin/" PROGRAM_PACKAGE), std::nullopt));
     const std::string cross = kTarget == "arm64" ? "DEB_HOST_ARCH=arm64 DPKG_ADMINDIR='" SOURCE_DIR
                                                    "/.deps/arm64-sysroot/var/lib/dpkg' "
                                                  : "";
     const Ran packed = run("cd '" + build_ + "' && umask 0022 && " + cross + "cpack");
     ASSERT_EQ(packed.status, 0) << packed.output;
-    const Ran listed = run(kWindows ? "cmake -E tar tf '" + build_ + "'/vantorel-*-windows-x86_64.zip"
+    const Ran listed = run(kWindows ? "cmake -E tar tf '" + build_ + "'/" PROGRAM_PACKAGE "-*-windows-x86_64.zip"
                                     : "dpkg-deb -c '" + build_ + "'/vantorel_*.deb");
     // The installer's files are those its script is given (the Assets case runs one under Wine).
     const std::string script = kWindows ? readFile(build_ + "/assets-install.nsh") : "";

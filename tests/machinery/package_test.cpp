@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Scratch {
-    Scratch() : path(xh::tempDir("vantorel-pkg")) {}
+    Scratch() : path(xh::tempDir(PROGRAM_PACKAGE "-pkg")) {}
     ~Scratch() { fs::remove_all(path); }
     std::string path;
 };
@@ -28,15 +28,15 @@ std::set<std::string> filesBelow(const std::string& root)
 }
 
 const std::set<std::string> kInstalled = {
-    "/bin/vantorel",
-    "/share/applications/vantorel.desktop",
-    "/share/icons/hicolor/scalable/apps/vantorel.svg",
-    "/share/metainfo/org.vantorel.vantorel.metainfo.xml",
-    "/share/doc/vantorel/copyright",
-    "/share/doc/vantorel/changelog.gz",
-    "/share/man/man1/vantorel.1.gz",
+    "/bin/" PROGRAM_PACKAGE,
+    "/share/applications/" PROGRAM_PACKAGE ".desktop",
+    "/share/icons/hicolor/scalable/apps/" PROGRAM_PACKAGE ".svg",
+    "/share/metainfo/" PROGRAM_ID ".metainfo.xml",
+    "/share/doc/" PROGRAM_PACKAGE "/copyright",
+    "/share/doc/" PROGRAM_PACKAGE "/changelog.gz",
+    "/share/man/man1/" PROGRAM_PACKAGE ".1.gz",
 #ifdef LINTIAN_OVERRIDES
-    "/share/lintian/overrides/vantorel",
+    "/share/lintian/overrides/" PROGRAM_PACKAGE,
 #endif
 };
 
@@ -50,7 +50,7 @@ std::set<std::string> assetsOfTheTree()
     for (const auto& e : fs::recursive_directory_iterator(assets)) {
         const std::string name = fs::relative(e.path(), assets).string();
         if (!e.is_directory() && name[0] != '.' && name.find("/.") == std::string::npos)
-            out.insert("/share/vantorel/assets/" + name);
+            out.insert("/share/" PROGRAM_PACKAGE "/assets/" + name);
     }
     return out;
 }
@@ -95,11 +95,11 @@ TEST(Install, PutsTheProgramMenuEntryIconAndMetadataUnderThePrefixAndRemovesThem
     EXPECT_EQ(wrongModes(dest.path + "/usr/local"), "");
 
     const std::string share = dest.path + "/usr/local/share";
-    const Ran desktop = run("desktop-file-validate " + share + "/applications/vantorel.desktop");
+    const Ran desktop = run("desktop-file-validate " + share + "/applications/" PROGRAM_PACKAGE ".desktop");
     EXPECT_EQ(desktop.status, 0) << desktop.output;
     EXPECT_EQ(desktop.output, "");
     // Every problem but the one the package's lintian override explains: no homepage, since there is none yet.
-    const Ran meta = run("appstreamcli validate --no-net " + share + "/metainfo/org.vantorel.vantorel.metainfo.xml");
+    const Ran meta = run("appstreamcli validate --no-net " + share + "/metainfo/" PROGRAM_ID ".metainfo.xml");
     std::string problems;
     for (const auto& line : xh::lines(meta.output))
         if ((line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) &&
@@ -157,7 +157,7 @@ TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
     EXPECT_EQ(fs::path(deb).filename().string().rfind("vantorel_", 0), 0u) << deb;
     const Ran fields = run("dpkg-deb -f " + deb + " Package Architecture Depends");
     ASSERT_EQ(fields.status, 0) << fields.output;
-    EXPECT_NE(fields.output.find("Package: vantorel"), std::string::npos) << fields.output;
+    EXPECT_NE(fields.output.find("Package: " PROGRAM_PACKAGE), std::string::npos) << fields.output;
     for (const char* dep : {"libc6", "libx11-6", "libgl1"})
         EXPECT_NE(fields.output.find(dep), std::string::npos) << "no " << dep << " in " << fields.output;
     for (const char* linkedIn : {"raylib", "glfw"})
@@ -167,7 +167,7 @@ TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
     ASSERT_TRUE(haveARecord());
     xh::Server server(screenFor());
     auto options = sketchOn(server.display());
-    options.program = root + "/usr/bin/vantorel";
+    options.program = root + "/usr/bin/" PROGRAM_PACKAGE;
     xh::Process sketch(options);
     const Window win = xh::findWindow(server.dpy(), kApproved.title);
     ASSERT_NE(win, 0UL) << sketch.out();
@@ -229,7 +229,7 @@ std::string trimmed(std::string s)
 
 TEST_F(Package, CopyrightHasAParagraphWithLicenceTextForEveryComponentLinkedIn)
 {
-    std::ifstream in(root + "/usr/share/doc/vantorel/copyright");
+    std::ifstream in(root + "/usr/share/doc/" PROGRAM_PACKAGE "/copyright");
     std::stringstream text;
     text << in.rdbuf();
     std::string error;
@@ -262,7 +262,7 @@ TEST_F(Package, CopyrightHasAParagraphWithLicenceTextForEveryComponentLinkedIn)
 
 TEST(ManualPage, RendersWithoutAWarning)
 {
-    const Ran groff = run("groff -man -ww -z " SOURCE_DIR "/data/vantorel.1");
+    const Ran groff = run("groff -man -ww -z " BUILD_DIR "/" PROGRAM_PACKAGE ".1");
     EXPECT_EQ(groff.status, 0) << groff.output;
     EXPECT_EQ(groff.output, "");
 }

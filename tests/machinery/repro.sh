@@ -7,18 +7,19 @@
 # Usage: repro.sh SOURCE_DIR native CMAKE_PREFIX_PATH | repro.sh SOURCE_DIR windows|arm64|web
 set -euo pipefail
 src=$1 target=$2 prefix_path=${3:-}
+p=$("$src/data/program.sh" PACKAGE)
 case $target in
-native) make_it=(package "CMAKE_PREFIX_PATH=$prefix_path") made=(build/vantorel "build/vantorel_*_amd64.deb") ;;
-windows) make_it=(package-windows) made=(build-windows/vantorel.exe "build-windows/vantorel-*-windows-x86_64.zip" "build-windows/vantorel-*-setup.exe") ;;
-arm64) make_it=(package-arm64) made=(build-arm64/vantorel "build-arm64/vantorel_*_arm64.deb") ;;
-web) make_it=(package-web) made=("build/vantorel-*-web.zip" "build/vantorel-*.html") ;;
+native) make_it=(package "CMAKE_PREFIX_PATH=$prefix_path") made=(build/$p "build/${p}_*_amd64.deb") ;;
+windows) make_it=(package-windows) made=(build-windows/$p.exe "build-windows/$p-*-windows-x86_64.zip" "build-windows/$p-*-setup.exe") ;;
+arm64) make_it=(package-arm64) made=(build-arm64/$p "build-arm64/${p}_*_arm64.deb") ;;
+web) make_it=(package-web) made=("build/$p-*-web.zip" "build/$p-*.html") ;;
 *) echo "repro.sh: no target $target" >&2; exit 2 ;;
 esac
 # A make that runs this test (make test SANITIZE=1) passes its variables
 # down through MAKEFLAGS and the environment; the trees are built as a user
 # builds them.
 unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-repro.XXXXXX")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/repro.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1)}
 

@@ -46,7 +46,7 @@ std::vector<pid_t> workingIn(const std::string& tree)
 // A copy of the source tree in a new folder, on this checkout's .deps/.
 std::string copyOfTheTree()
 {
-    std::string tree = xh::tempDir("vantorel-watch");
+    std::string tree = xh::tempDir(PROGRAM_PACKAGE "-watch");
     const std::string copy =
         "'" SOURCE_DIR "/tests/machinery/sources.sh' '" SOURCE_DIR "' --sketch | tar -C '" + tree + "' -xf -";
     if (std::system(copy.c_str()) != 0) return {};
@@ -123,7 +123,7 @@ TEST(Make, HelpListsEveryTargetAndAMistypedOnePointsToIt)
 // never taken for a file of the tree's.
 TEST(Make, GitIgnoresWhatTheProgramWritesByDefault)
 {
-    const std::string repo = xh::tempDir("vantorel-ignore");
+    const std::string repo = xh::tempDir(PROGRAM_PACKAGE "-ignore");
     std::filesystem::copy_file(SOURCE_DIR "/.gitignore", repo + "/.gitignore");
     const Ran ignored = run("cd '" + repo + "' && git init -q && git check-ignore screenshot000.png screenshot012.png");
     EXPECT_EQ(ignored.output, "screenshot000.png\nscreenshot012.png\n") << ignored.status;
@@ -352,9 +352,9 @@ TEST_F(Watch, TheTerminalHoldsWhatThePersonWroteAndRaylibsInfoLinesGoToItsLog)
     for (const char* noise : {"INFO: Initializing raylib", "INFO: DISPLAY:", "GLOB mismatch", "\n-- ", "CMake Warning",
                               "Re-running CMake", "[1/", "ninja:", "AddressSanitizer"})
         EXPECT_EQ(out.find(noise), std::string::npos) << noise << said();
-    const std::string named = "raylib's INFO lines go to build-dev/vantorel.log\n";
+    const std::string named = "raylib's INFO lines go to build-dev/" PROGRAM_PACKAGE ".log\n";
     EXPECT_NE(out.find(named), std::string::npos) << said();
-    const std::string log = readFile(tree_ + "/build-dev/vantorel.log");
+    const std::string log = readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log");
     EXPECT_NE(log.find("INFO: Initializing raylib"), std::string::npos) << log;
     EXPECT_EQ(log.find("own"), std::string::npos) << log;
 }

@@ -15,11 +15,12 @@
 #              the user added to assets\
 set -euo pipefail
 case=$1 src=$2 build=$3 probe=$4
-version=$(sed -n 's/^project(vantorel VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+# Named as program.cmake names the program.
+name=$("$src/data/program.sh" NAME) package=$("$src/data/program.sh" PACKAGE) version=$("$src/data/program.sh" VERSION)
 copyright=$(grep -m1 '^Copyright ' "$src/LICENSE")
 company=$(sed -E 's/^Copyright \(c\) [0-9, -]+ //' <<<"$copyright")
-exe=$build/vantorel.exe
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-windows.XXXXXX")
+exe=$build/$package.exe
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows-test.XXXXXX")
 server= prefix=
 cleanup() {
     [[ -z $server ]] || kill "$server" 2>/dev/null || true
@@ -32,17 +33,17 @@ fail() { echo "FAIL: $*"; failed=1; }
 # version_info FILE ORIGINAL-NAME DESCRIPTION: its VERSIONINFO resource holds
 # the project's version, names and copyright.
 version_info() {
-    local rc field want name
-    name=$(basename "$1")
+    local rc field want file
+    file=$(basename "$1")
     rc=$(x86_64-w64-mingw32-windres -i "$1" -O rc 2>/dev/null | sed -n '/VERSIONINFO/,/^END/p')
-    [[ -n $rc ]] || { fail "$name has no version information"; return; }
+    [[ -n $rc ]] || { fail "$file has no version information"; return; }
     for field in FILEVERSION PRODUCTVERSION; do
-        grep -qxF " $field ${version//./, }, 0" <<<"$rc" || fail "$name's $field is not $version.0"
+        grep -qxF " $field ${version//./, }, 0" <<<"$rc" || fail "$file's $field is not $version.0"
     done
     while IFS='|' read -r field want; do
-        grep -qxF "      VALUE \"$field\", \"$want\"" <<<"$rc" || fail "$name's $field is not '$want'"
+        grep -qxF "      VALUE \"$field\", \"$want\"" <<<"$rc" || fail "$file's $field is not '$want'"
     done <<END
-ProductName|Vantorel
+ProductName|$name
 FileDescription|$3
 FileVersion|$version
 ProductVersion|$version
@@ -56,8 +57,8 @@ END
 # template whose files it links to, on a display from the start, as a
 # person's desktop has (Wine keeps the prefix's desktop from the first
 # program it runs there). What its drive holds then is in $scratch/before.
-shortcut='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vantorel.lnk'
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantorel'
+shortcut="C:\ProgramData\Microsoft\Windows\Start Menu\Programs\\$name.lnk"
+key="HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$name"
 run() { "$src/targets/windows-run" "$@"; }
 # Every Wine process of the prefix has ended (an uninstaller goes on from a copy of itself).
 settled() { WINEPREFIX=$VANTOREL_WINEPREFIX wineserver -w; }
@@ -120,20 +121,20 @@ Program)
         fail "the manifest's version is not $version.0"
 
     # The version information Explorer and Task Manager show, as windres reads it back.
-    version_info "$exe" "vantorel.exe" "Vantorel"
+    version_info "$exe" "$package.exe" "$name"
     ;;
 Zip)
-    zip=$build/vantorel-$version-windows-x86_64.zip
-    top=vantorel-$version-windows-x86_64
+    zip=$build/$package-$version-windows-x86_64.zip
+    top=$package-$version-windows-x86_64
     # Its files (not its folders): the program, the licences, and the tree's own assets/ (a dot file is none).
     listing=$(unzip -Z1 "$zip" | grep -v '/$' | sort | paste -sd' ')
     want=$({
-        printf '%s\n' "$top/LICENSE.txt" "$top/LICENSES.txt" "$top/vantorel.exe"
+        printf '%s\n' "$top/LICENSE.txt" "$top/LICENSES.txt" "$top/$package.exe"
         [[ ! -d $src/assets ]] || (cd "$src" && find assets -type f ! -path '*/.*' -printf "$top/%p\n")
     } | sort | paste -sd' ')
     [[ $listing == "$want" ]] || fail "the zip holds '$listing', not '$want'"
     unzip -q "$zip" -d "$scratch"
-    cmp -s "$scratch/$top/vantorel.exe" "$exe" || fail "the zip's vantorel.exe is not the one built"
+    cmp -s "$scratch/$top/$package.exe" "$exe" || fail "the zip's $package.exe is not the one built"
     cmp -s "$scratch/$top/LICENSE.txt" "$src/LICENSE" || fail "the zip's LICENSE.txt is not LICENSE"
     licences=$scratch/$top/LICENSES.txt
     # Every component the set-up saw compiled into the libraries, then the runtimes.
@@ -146,10 +147,10 @@ Zip)
         fail "LICENSES.txt lacks GCC's runtime library exception"
     ;;
 Installer)
-    setup=$build/vantorel-$version-setup.exe
-    version_info "$setup" "vantorel-$version-setup.exe" "Vantorel installer"
+    setup=$build/$package-$version-setup.exe
+    version_info "$setup" "$package-$version-setup.exe" "$name installer"
     installer_prefix
-    default='C:\Program Files\Vantorel' games='C:\Games\Vantorel'
+    default="C:\Program Files\\$name" games="C:\Games\\$name"
     # field NAME: the uninstall entry's value of NAME, as reg shows it. A
     # reg that fails to start on a busy machine answers nothing: it is asked
     # again, a few times.
@@ -171,10 +172,10 @@ Installer)
     installed_in() {
         local dir f
         dir=$(unix "$1")
-        for f in vantorel.exe LICENSE.txt LICENSES.txt uninstall.exe; do
+        for f in $package.exe LICENSE.txt LICENSES.txt uninstall.exe; do
             [[ -f $dir/$f ]] || fail "the installer left no $f in $1"
         done
-        cmp -s "$dir/vantorel.exe" "$exe" || fail "the vantorel.exe in $1 is not the one built"
+        cmp -s "$dir/$package.exe" "$exe" || fail "the $package.exe in $1 is not the one built"
         is InstallLocation "$1"
         is UninstallString "\"$1\\uninstall.exe\""
     }
@@ -186,7 +187,7 @@ Installer)
     settled
     installed_in "$default"
     [[ -f $(unix "$shortcut") ]] || fail "no Start-menu entry"
-    is DisplayName Vantorel
+    is DisplayName "$name"
     is DisplayVersion "$version"
     is Publisher "$company"
     is QuietUninstallString "\"$default\\uninstall.exe\" /S"
@@ -204,13 +205,13 @@ Installer)
     [[ -n $shot ]] || fail "F12 from the Start-menu entry left no screenshot000.png in the user's Pictures; found: $(cd "$drive" && find . -name 'screenshot*.png')"
 
     # Over a running program: it fails, says so, and leaves the old file alone.
-    run "$(unix "$default")/vantorel.exe" >/dev/null 2>&1 &
+    run "$(unix "$default")/$package.exe" >/dev/null 2>&1 &
     program=$!
     status=0
     "$probe" --no-escape >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"
     run "$setup" /S 2>"$scratch/setup.err" || status=$?
     ((status == 2)) || fail "setup.exe /S over the running program exited $status, not 2"
-    grep -q "^Vantorel is running from .*; close it, then run this again" "$scratch/setup.err" ||
+    grep -q "^$name is running from .*; close it, then run this again" "$scratch/setup.err" ||
         fail "setup.exe /S over the running program said '$(cat "$scratch/setup.err")'"
     shown
     wait "$program" || fail "the installed program exited $? after Escape"
@@ -243,10 +244,10 @@ Assets)
     # page with that path in ANSI alone, and cannot start it then; so the
     # program is started from such a folder directly, and from the Start
     # menu in another.
-    setup=$build/vantorel-$version-setup.exe
+    setup=$build/$package-$version-setup.exe
     installer_prefix
     # No space: Wine quotes an argument that has one, and NSIS takes /D= unquoted.
-    for folder in 'C:\Игры\Vantorel' 'C:\Games\Vantorel'; do
+    for folder in "C:\Игры\\$name" "C:\Games\\$name"; do
         run "$setup" /S "/D=$folder" || fail "setup.exe /S /D=$folder exited $?"
         settled
         dir=$(unix "$folder")
@@ -255,7 +256,7 @@ Assets)
         if [[ $folder == *Games* ]]; then
             run start "$shortcut" >/dev/null 2>&1 || fail "the Start-menu entry did not start the program"
         else
-            run "$dir/vantorel.exe" >/dev/null 2>&1 &
+            run "$dir/$package.exe" >/dev/null 2>&1 &
         fi
         "$probe" --assets >"$scratch/probe" 2>&1 || fail "the program installed in $folder did not show its file: $(cat "$scratch/probe")"
         settled

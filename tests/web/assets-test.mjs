@@ -2,7 +2,7 @@
 // one. In a copy of the source tree (on this checkout's .deps/), main.cpp
 // loads assets/fixture.png and draws it beside the square; make package-web
 // packs it, and the unzipped page shows it, in chromium and firefox. While
-// vantorel.data downloads the page shows how far it is; missing, cut short
+// PACKAGE.data downloads the page shows how far it is; missing, cut short
 // or replaced, the page says so and the console why.
 // Usage: node assets-test.mjs [--page DIR]
 //        node assets-test.mjs --fixture TREE
@@ -17,7 +17,7 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 
-import { browsers, canvasPicture, drawnAtMiddle, encodePng, launch, serve, sketch, waitFor } from "./browser.mjs";
+import { browsers, canvasPicture, drawnAtMiddle, encodePng, escaped, launch, program, programName, serve, sketch, waitFor } from "./browser.mjs";
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 const kBuild = 900000, kStart = 60000; // ms; they only stop a hang
@@ -82,14 +82,14 @@ before(() => {
   execFileSync("make", ["-C", tree, "package-web"], { env, stdio: ["ignore", "ignore", "inherit"], timeout: kBuild });
   page = path.join(tree, "page");
   fs.mkdirSync(page);
-  const zip = fs.readdirSync(path.join(tree, "build")).find((f) => /^vantorel-.*-web\.zip$/.test(f));
+  const zip = fs.readdirSync(path.join(tree, "build")).find((f) => f.startsWith(`${program}-`) && f.endsWith("-web.zip"));
   execFileSync("unzip", ["-q", path.join(tree, "build", zip)], { cwd: page });
 });
 after(() => tree && fs.rmSync(tree, { recursive: true, force: true }));
 
-test("the package carries vantorel.data beside the page, and make package-web the page as one file", () => {
-  assert.deepEqual(fs.readdirSync(page).sort(), ["LICENSES.txt", "index.html", "vantorel.data", "vantorel.js", "vantorel.svg", "vantorel.wasm"]);
-  if (!given) assert.ok(fs.readdirSync(path.join(tree, "build")).some((f) => /^vantorel-[\d.]+\.html$/.test(f)), "make package-web made no single file");
+test("the package carries its .data file beside the page, and make package-web the page as one file", () => {
+  assert.deepEqual(fs.readdirSync(page).sort(), ["LICENSES.txt", "index.html", `${program}.data`, `${program}.js`, `${program}.svg`, `${program}.wasm`]);
+  if (!given) assert.ok(fs.readdirSync(path.join(tree, "build")).some((f) => new RegExp(`^${escaped(program)}-[\\d.]+\\.html$`).test(f)), "make package-web made no single file");
 });
 
 // The page from `host`, in a browser of its own, with what it logged.
@@ -123,14 +123,14 @@ for (const name of browsers) {
     }
   });
 
-  test(`${name}: the page shows the fixture beside the square exactly, with its progress shown while vantorel.data downloads`, async () => {
+  test(`${name}: the page shows the fixture beside the square exactly, with its progress shown while its .data file downloads`, async () => {
     // The data comes in two halves; the second only once the page has shown the first.
     let release;
     const released = new Promise((resolve) => (release = resolve));
-    const data = fs.readFileSync(path.join(page, "vantorel.data"));
+    const data = fs.readFileSync(path.join(page, `${program}.data`));
     const host = await serve(page, 0, {
       routes: {
-        "/vantorel.data": (req, res) => {
+        [`/${program}.data`]: (req, res) => {
           res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": data.length });
           res.write(data.subarray(0, data.length >> 1));
           released.then(() => res.end(data.subarray(data.length >> 1)));
@@ -157,15 +157,15 @@ for (const name of browsers) {
   });
 
   const broken = [
-    { what: "no vantorel.data", with: null, says: /vantorel\.data\) did not load/ },
-    { what: "vantorel.data cut short", with: (d) => d.subarray(0, d.length - 10), says: /vantorel\.data\) did not load/ },
-    { what: "vantorel.data of the same size but other bytes", with: (d) => Buffer.from(d).fill(0, 40, 60), says: /vantorel\.data\) are damaged/ },
+    { what: "no .data file", with: null, says: new RegExp(`${escaped(program)}\\.data\\) did not load`) },
+    { what: "the .data file cut short", with: (d) => d.subarray(0, d.length - 10), says: new RegExp(`${escaped(program)}\\.data\\) did not load`) },
+    { what: "a .data file of the same size but other bytes", with: (d) => Buffer.from(d).fill(0, 40, 60), says: new RegExp(`${escaped(program)}\\.data\\) are damaged`) },
   ];
   for (const fault of broken)
     test(`${name}: with ${fault.what} the page says its files did not load, and the console says why`, async () => {
       const copy = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-page."));
       for (const f of fs.readdirSync(page)) fs.copyFileSync(path.join(page, f), path.join(copy, f));
-      const data = path.join(copy, "vantorel.data");
+      const data = path.join(copy, `${program}.data`);
       if (fault.with) fs.writeFileSync(data, fault.with(fs.readFileSync(data)));
       else fs.rmSync(data);
       const host = await serve(copy);
@@ -173,7 +173,7 @@ for (const name of browsers) {
       try {
         assert.ok(await waitFor(() => message(tab), kStart), `no message on the page; the console said:\n${log.join("\n")}`);
         assert.match(await message(tab), fault.says);
-        assert.ok(log.some((l) => /^error: Vantorel could not start: its files/.test(l)), log.join("\n"));
+        assert.ok(log.some((l) => l.startsWith(`error: ${programName} could not start: its files`)), log.join("\n"));
         assert.equal(await drawnAtMiddle(tab), false);
       } finally {
         await browser.close();

@@ -9,6 +9,11 @@ import zlib from "node:zlib";
 
 // The page's own server, as make serve runs it.
 export { portProblem, serve } from "../../web/serve.mjs";
+import { named } from "../../web/program.mjs";
+
+// The page's files and words are named as program.cmake names the program.
+export const program = named("PACKAGE"), programName = named("NAME");
+export const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 export const browsers = ["chromium", "firefox"];
 

@@ -17,7 +17,10 @@ import {
   bufferPicture,
   canvasPicture,
   drawnAtMiddle,
+  escaped,
   launch,
+  program,
+  programName,
   serve,
   sketch,
   squareMismatch,
@@ -248,9 +251,9 @@ for (const name of browsers) {
   // A host that serves a damaged or missing file: the page says so, and
   // the console says why, never a blank page.
   const broken = [
-    { what: "a damaged vantorel.wasm", file: "vantorel.wasm", with: Buffer.from("not a WebAssembly module"), says: /vantorel\.wasm/ },
-    { what: "no vantorel.wasm", file: "vantorel.wasm", with: null, says: /vantorel\.wasm/ },
-    { what: "no vantorel.js", file: "vantorel.js", with: null, says: /vantorel\.js/ },
+    { what: "a damaged .wasm", file: `${program}.wasm`, with: Buffer.from("not a WebAssembly module"), says: new RegExp(`${escaped(program)}\\.wasm`) },
+    { what: "no .wasm", file: `${program}.wasm`, with: null, says: new RegExp(`${escaped(program)}\\.wasm`) },
+    { what: "no .js", file: `${program}.js`, with: null, says: new RegExp(`${escaped(program)}\\.js`) },
   ];
   for (const fault of broken)
     test(`${name}: with ${fault.what} the page says it could not start, and the console says why`, async () => {
@@ -265,7 +268,7 @@ for (const name of browsers) {
         assert.ok(await waitFor(message, kStart), `no message on the page; the console said:\n${log.join("\n")}`);
         assert.match(await message(), fault.says);
         assert.equal(await page.evaluate(() => document.getElementById("canvas").hidden), true);
-        assert.ok(log.some((l) => /^error: Vantorel could not start: /.test(l) && fault.says.test(l)), log.join("\n"));
+        assert.ok(log.some((l) => l.startsWith(`error: ${programName} could not start: `) && fault.says.test(l)), log.join("\n"));
       } finally {
         await browser.close();
         host.server.close();
@@ -273,7 +276,7 @@ for (const name of browsers) {
       }
     });
 
-  test(`${name}: from a host that sends vantorel.wasm as another type, the page shows the square all the same`, async () => {
+  test(`${name}: from a host that sends the .wasm as another type, the page shows the square all the same`, async () => {
     const host = await serve(dir, 0, { as: { ".wasm": "application/octet-stream" } });
     const { browser, page, log, errors } = await open(name, { url: host.url });
     try {
@@ -316,7 +319,7 @@ for (const name of browsers) {
   });
 
   test(`${name}: as a game portal embeds it, under a sub-path in another origin's iframe, it shows the square exactly, and a click into it gives it the keyboard`, async () => {
-    const game = await serve(dir, 0, { base: "/games/vantorel/" });
+    const game = await serve(dir, 0, { base: `/games/${program}/` });
     const at = new URL(game.url);
     at.hostname = "localhost"; // another origin than the portal's 127.0.0.1
     const portal = await serve(dir, 0, {
@@ -364,14 +367,14 @@ for (const name of browsers) {
 }
 
 test("the package holds the page at its top, its icon, and the licences of all that is in it", { skip: !unzipped }, () => {
-  // vantorel.data when the tree's program has its own files in assets/ (a dot file is not one).
+  // PACKAGE.data when the tree's program has its own files in assets/ (a dot file is not one).
   const assets = path.join(root, "assets");
   const hasAssets = fs.existsSync(assets) && fs.readdirSync(assets, { recursive: true }).some((f) => !f.split("/").some((p) => p.startsWith(".")) && fs.statSync(path.join(assets, f)).isFile());
-  const want = ["LICENSES.txt", "index.html", "vantorel.js", "vantorel.svg", "vantorel.wasm", ...(hasAssets ? ["vantorel.data"] : [])];
+  const want = ["LICENSES.txt", "index.html", `${program}.js`, `${program}.svg`, `${program}.wasm`, ...(hasAssets ? [`${program}.data`] : [])];
   assert.deepEqual(fs.readdirSync(dir).sort(), want.sort());
   const licences = fs.readFileSync(path.join(dir, "LICENSES.txt"), "utf8");
-  // Vantorel's own, raylib's and each bundled file compiled in, and emscripten's runtime.
-  assert.match(licences, /^== Vantorel ==\n\nCopyright \(c\) /m);
+  // The program's own, raylib's and each bundled file compiled in, and emscripten's runtime.
+  assert.match(licences, new RegExp(`^== ${escaped(programName)} ==\\n\\nCopyright \\(c\\) `, "m"));
   assert.match(licences, /^Files: raylib-[^/]+\/\*$/m);
   for (const component of fs.readFileSync(path.join(root, ".deps/web/share/doc/linked/components"), "utf8").split("\n").filter(Boolean))
     assert.ok(licences.includes(`\nFiles: ${component}\n`), `no paragraph for ${component}`);
@@ -396,11 +399,11 @@ test("the page as one file is said to be large over the size given, and not made
     const changed = path.join(work, "changed");
     fs.cpSync(dir, changed, { recursive: true });
     const index = path.join(changed, "index.html");
-    fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace('script.src = "vantorel.js";', 'script.src = "./vantorel.js";'));
+    fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace(`script.src = "${program}.js";`, `script.src = "./${program}.js";`));
     fs.rmSync(path.join(work, "one.html"));
     const refused = single(changed);
     assert.equal(refused.status, 1);
-    assert.match(refused.stderr, /^single: index\.html names script\.src = "vantorel\.js"; 0 times, not 1; web\/single\.mjs must follow the page's change\n$/);
+    assert.match(refused.stderr, new RegExp(`^single: index\\.html names script\\.src = "${escaped(program)}\\.js"; 0 times, not 1; web/single\\.mjs must follow the page's change\n$`));
     assert.equal(fs.existsSync(path.join(work, "one.html")), false);
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
@@ -420,17 +423,17 @@ test("the package keeps to what game portals take: index.html at its top, relati
   }
   // Each file the page and its script name: relative, and there in the same case.
   const named = new Set();
-  for (const f of ["index.html", "vantorel.js"]) {
+  for (const f of ["index.html", `${program}.js`]) {
     const text = fs.readFileSync(path.join(dir, f), "utf8");
     for (const m of text.matchAll(/(?:href|src)="([^"#]+)"|fetch\("([^"]+)"\)|\.src = "([^"]+)"/g)) {
       const name = m[1] ?? m[2] ?? m[3];
       if (!/^(data|blob):/.test(name)) named.add(name); // made in the page, not fetched
     }
   }
-  assert.ok(named.has("vantorel.wasm") && named.has("vantorel.js"), [...named].join(", "));
+  assert.ok(named.has(`${program}.wasm`) && named.has(`${program}.js`), [...named].join(", "));
   for (const name of named) {
     assert.doesNotMatch(name, /^(\/|[a-z]+:)/i, `${name} is not relative`);
-    if (name === "vantorel.data" && !files.includes(name)) continue; // named by the page's loader only when there are assets
+    if (name === `${program}.data` && !files.includes(name)) continue; // named by the page's loader only when there are assets
     assert.ok(files.includes(name), `the page names ${name}, which is not in the zip in that case`);
   }
 });

@@ -48,10 +48,12 @@ endif
 
 PREFIX ?= /usr/local
 DESTDIR ?=
-# Reproducible packages: file times come from the last commit.
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
-# Outside a git checkout there is no such time, and an empty one is an
-# error to the tools that read it (groff).
+# Reproducible packages: file times come from the last commit; outside a
+# git checkout (a release's source), from the newest entry of CHANGELOG.md,
+# at noon UTC, as the Debian changelog dates it.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
+	date -u -d "$$(sed -n 's/^\#\# [^ ]* (\(.*\))$$/\1/p' CHANGELOG.md | head -n 1) 12:00" +%s 2>/dev/null)
+# With neither, an empty time is an error to the tools that read it (groff).
 ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
@@ -374,7 +376,7 @@ package-arm64:
 	cmake --preset arm64 >/dev/null
 	cmake --build build-arm64 --target $(PROGRAM_TARGETS) -j $(JOBS)
 	cd build-arm64 && umask 0022 && DEB_HOST_ARCH=arm64 DPKG_ADMINDIR=$(ARM64_SYSROOT)/var/lib/dpkg cpack
-	@deb=$$(ls build-arm64/vantorel_*_arm64.deb) && dpkg-deb -f $$deb Depends | grep -qw libc6 || \
+	@deb=$$(ls build-arm64/$(PROGRAM)_*_arm64.deb) && dpkg-deb -f $$deb Depends | grep -qw libc6 || \
 		{ echo "package-arm64: dpkg-shlibdeps worked out no libc6 for the package's Depends; is $(ARM64_SYSROOT)/var/lib/dpkg whole? (./deps.sh arm64 makes it)" >&2; exit 1; }
 
 # The behaviour suite against the arm64 program under qemu (targets/arm64-run),

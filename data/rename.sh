@@ -42,7 +42,7 @@ else
     package=$old_package
 fi
 # An id's parts that were the package name become the new one (an id takes no hyphen).
-id=${ID-$(printf '%s' "$old_id" | tr '.' '\n' | while IFS= read -r part; do
+id=${ID-$(printf '%s\n' "$old_id" | tr '.' '\n' | while IFS= read -r part; do
     [[ $part == "$old_package" ]] && part=${package//[-+.]/_}
     printf '%s\n' "$part"
 done | paste -sd.)}
@@ -75,17 +75,18 @@ put() {
 put program.cmake <"$new"
 
 # main.c or main.cpp's title, wherever it is written as the old name.
-main=$(ls main.c main.cpp 2>/dev/null | head -n 1)
+main=
+for f in main.c main.cpp; do [[ -f $f ]] && main=$f; done
 if [[ -n $main && $name != "$old_name" ]]; then
     if grep -qF "\"$old_name\"" "$main"; then
-        perl -CSDA -Mutf8 -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2) } s/"\Q$o\E"/"$n"/g' "$old_name" "$name" "$main" | put "$main"
+        put "$main" < <(perl -CSDA -Mutf8 -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2) } s/"\Q$o\E"/"$n"/g' "$old_name" "$name" "$main")
     else
         say "$main has no \"$old_name\" in it: make its window's title \"$name\" yourself, as InitWindow's last argument"
     fi
 fi
 record=tests/approved/program.json
 if [[ -f $record ]]; then
-    perl -CSDA -Mutf8 -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2) } s/^(  "title": )"\Q$o\E",$/$1"$n",/' "$old_name" "$name" "$record" | put "$record"
+    put "$record" < <(perl -CSDA -Mutf8 -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2) } s/^(  "title": )"\Q$o\E",$/$1"$n",/' "$old_name" "$name" "$record")
 fi
 
 # The files that say the name as they stand: the maintainer first, whose
@@ -93,7 +94,7 @@ fi
 texts=(CHANGELOG.md LICENSE debian/control debian/changelog debian/copyright debian/tests/control debian/tests/behaviour)
 for f in "${texts[@]}"; do
     [[ -f $f ]] || continue
-    words "$old_maintainer" "$maintainer" <"$f" | words "$old_name" "$name" | words "$old_package" "$package" | put "$f"
+    put "$f" < <(words "$old_maintainer" "$maintainer" <"$f" | words "$old_name" "$name" | words "$old_package" "$package")
 done
 
 # The homepage: the source package's field, and the watch file, which
@@ -107,22 +108,23 @@ fi
 put debian/control <"$control"
 rm -f "$control"
 if [[ -n $homepage ]]; then
-    printf '%s\n' "# The project's releases are its repository's tags, v0.1.0 and on, at its" \
-        "# homepage (program.cmake)." "version=4" 'opts="mode=git, pgpmode=none" \' \
-        "  $homepage refs/tags/v?(\\d[\\d.]*)" | put debian/watch
+    watch=("# The project's releases are its repository's tags, v0.1.0 and on, at its"
+        "# homepage (program.cmake)." "version=4" 'opts="mode=git, pgpmode=none" \'
+        "  $homepage refs/tags/v?(\\d[\\d.]*)")
 else
-    printf '%s\n' "# The project's releases are its repository's tags, v0.1.0 and on; the" \
-        "# address is the placeholder its maintainer address uses until the" \
-        "# repository has a public home." "version=4" 'opts="mode=git, pgpmode=none" \' \
-        "  https://example.org/$package.git refs/tags/v?(\\d[\\d.]*)" | put debian/watch
+    watch=("# The project's releases are its repository's tags, v0.1.0 and on; the"
+        "# address is the placeholder its maintainer address uses until the"
+        "# repository has a public home." "version=4" 'opts="mode=git, pgpmode=none" \'
+        "  https://example.org/$package.git refs/tags/v?(\\d[\\d.]*)")
 fi
+put debian/watch < <(printf '%s\n' "${watch[@]}")
 
 # debhelper's overrides are named as the package is; the one that excuses
 # the homepage's absence goes once there is a homepage.
 overrides=debian/$package.lintian-overrides
 if [[ $package != "$old_package" && -f debian/$old_package.lintian-overrides ]]; then
     mv "debian/$old_package.lintian-overrides" "$overrides"
-    changed+=("debian/$old_package.lintian-overrides -> $overrides")
+    say "renamed debian/$old_package.lintian-overrides to $overrides"
 fi
 if [[ -f $overrides ]]; then
     excuse="# As data/program.lintian-overrides.in says for make package's .deb: there is
@@ -131,9 +133,9 @@ if [[ -f $overrides ]]; then
 $package: appstream-metadata-validation-failed *"
     kept=$(words "$old_name" "$name" <"$overrides" | words "$old_package" "$package" | perl -0pe 's/\n# As data\/program\.lintian-overrides\.in says.*?appstream-metadata-validation-failed \*\n/\n/s')
     if [[ -n $homepage ]]; then
-        printf '%s\n' "$kept" | put "$overrides"
+        put "$overrides" < <(printf '%s\n' "$kept")
     else
-        printf '%s\n%s\n' "$kept" "$excuse" | put "$overrides"
+        put "$overrides" < <(printf '%s\n%s\n' "$kept" "$excuse")
     fi
 fi
 
@@ -141,6 +143,6 @@ if [[ ${#changed[@]} -eq 0 ]]; then
     say "nothing to change: program.cmake already names \"$name\" ($package, $id)"
     exit 0
 fi
-for f in "${changed[@]}"; do say "changed $f"; done
+printf '%s\n' "${changed[@]}" | awk '!seen[$0]++ { print "rename: changed " $0 }'
 say "the program is \"$name\": package $package, id $id, maintainer $maintainer${homepage:+, homepage $homepage}"
 say "everything built follows program.cmake (docs/naming.md lists it); make test checks what must agree"

@@ -12,7 +12,10 @@
 # dangle from the host, and the cross compiler brings its own C library.
 # Usage: sysroot DEST PACKAGE...
 sysroot() {
-    local dest=$1
+    # Its real path: dpkg-shlibdeps looks a library up by its real path, and
+    # a copy of the tree on this .deps/ (a link) sets it up as well.
+    local dest
+    dest=$(realpath -m "$1")
     shift
     scratch sysroot
     local apt=$work/apt

@@ -1,16 +1,19 @@
 // Looks at a program that someone else started on $DISPLAY, as its user
 // would: its window, of the approved title, shows the approved picture
 // (tests/approved/), or with --assets the machinery's sketch with its file
-// (sketch_test.h) does; then each KEY named (an X
+// (sketch_test.h) does, or with --title TITLE the machinery's sketch renamed
+// (tests/machinery/rename.sh), whose WM_CLASS it prints; then each KEY named (an X
 // keysym name, such as F12) is pressed in turn, then Escape, unless
 // --no-escape leaves it running. The exit status is then the sketch's to
 // give. tests/machinery/fresh.sh runs it inside pristine roots, beside a real make run,
-// and tests/machinery/windows.sh beside an installed one. Usage: probe [--assets] [--no-escape] [KEY...]
+// and tests/machinery/windows.sh beside an installed one. Usage: probe [--assets | --title TITLE] [--no-escape] [KEY...]
 #include <X11/keysym.h>
 
 #include <cstdio>
 
 #include "sketch_test.h"
+// After gtest (in sketch_test.h), which has a None of its own that X11's macro would replace.
+#include <X11/Xutil.h>
 
 int main(int argc, char** argv)
 {
@@ -23,23 +26,38 @@ int main(int argc, char** argv)
     int first = 1;
     const bool assets = argc > first && std::string(argv[first]) == "--assets";
     first += assets;
-    if (!assets && !kApproved.error.empty()) {
+    // --title TITLE: the machinery's sketch under another name.
+    const bool renamed = argc > first + 1 && std::string(argv[first]) == "--title";
+    const std::string title = renamed ? argv[first + 1] : assets ? kSketch.title : kApproved.title;
+    first += renamed ? 2 : 0;
+    if (!assets && !renamed && !kApproved.error.empty()) {
         std::fprintf(stderr, "probe: %s\n", kApproved.error.c_str());
         return 1;
     }
-    const std::string title = assets ? kSketch.title : kApproved.title;
     // make run builds first: a fresh machine may take minutes to get there.
-    const Window win = xh::findWindow(dpy, title, std::chrono::minutes(20));
+    const Window win = xh::findWindow(dpy, title, renamed ? xh::kStartTimeout : std::chrono::minutes(20));
     if (!win) {
         std::fprintf(stderr, "probe: no window titled %s appeared\n", title.c_str());
         return 1;
     }
-    const std::string wrong =
-        assets ? fixture::mismatch(sketchFrame(dpy, win)) : approvedMismatch(firstFrame(dpy, win));
+    const std::string wrong = assets    ? fixture::mismatch(sketchFrame(dpy, win))
+                              : renamed ? squareMismatch(sketchFrame(dpy, win))
+                                        : approvedMismatch(firstFrame(dpy, win));
+    const char* shown = assets ? "the square and the fixture" : renamed ? "the square" : "the approved picture";
     if (!wrong.empty()) {
-        std::fprintf(stderr, "probe: the window does not show %s: %s\n",
-                     assets ? "the square and the fixture" : "the approved picture", wrong.c_str());
+        std::fprintf(stderr, "probe: the window does not show %s: %s\n", shown, wrong.c_str());
         return 1;
+    }
+    // What a desktop matches a menu entry's StartupWMClass against.
+    if (renamed) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, win, &hint) == 0) {
+            std::fprintf(stderr, "probe: the window has no WM_CLASS\n");
+            return 1;
+        }
+        std::printf("probe: WM_CLASS %s / %s\n", hint.res_name, hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
     }
     const bool escape = argc <= first || std::string(argv[first]) != "--no-escape";
     for (int i = escape ? first : first + 1; i < argc; ++i) {
@@ -52,8 +70,7 @@ int main(int argc, char** argv)
         std::printf("probe: %s pressed\n", argv[i]);
     }
     if (escape) xh::pressKey(dpy, win, XK_Escape);
-    std::printf("probe: the window shows %s%s\n", assets ? "the square and the fixture" : "the approved picture",
-                escape ? "; Escape sent" : "");
+    std::printf("probe: the window shows %s%s\n", shown, escape ? "; Escape sent" : "");
     XCloseDisplay(dpy);
     return 0;
 }

@@ -361,6 +361,20 @@ std::optional<Image> Image::loadPng(const std::string& path)
 
 std::string windowName(Display* dpy, Window w)
 {
+    // _NET_WM_NAME holds the title in UTF-8, as the program gave it; WM_NAME
+    // has it in Latin-1 where it fits (a title outside ASCII would not match).
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 4096, False, utf8, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        std::string s(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        if (type == utf8 && format == 8) return s;
+    }
     char* name = nullptr;
     if (!XFetchName(dpy, w, &name) || !name) return {};
     std::string s(name);

@@ -3,9 +3,11 @@
 # a Depends that dpkg-shlibdeps worked out (libc6 among it), no lintian error
 # or warning, a copyright file for all that is linked in, and the packaged
 # program shown and ended with Escape in a sysroot of nothing but the
-# package's Depends and Mesa. Usage: arm64.sh SOURCE_DIR BUILD_DIR PROBE
+# package's Depends and Mesa. Usage: arm64.sh SOURCE_DIR BUILD_DIR PROBE [TITLE]
+# With TITLE, the program is the machinery's sketch renamed so (tests/machinery/rename.sh).
 set -euo pipefail
-src=$1 build=$2 probe=$3
+src=$1 build=$2 probe=("$3")
+[[ -z ${4:-} ]] || probe+=(--title "$4")
 package=$("$src/data/program.sh" PACKAGE)
 deb=$(ls "$build"/"$package"_*_arm64.deb)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm64-test.XXXXXX")
@@ -45,7 +47,7 @@ export DISPLAY=:$(head -n1 "$scratch/display")
 # Its GL driver's shader cache goes into the scratch folder, not the user's home.
 (cd "$scratch" && XDG_CACHE_HOME=$scratch/cache ARM64_SYSROOT=$scratch/sysroot "$src/targets/arm64-run" "$scratch/sysroot/usr/bin/$package" >"$scratch/out" 2>&1) &
 program=$!
-"$probe" || fail "the packaged program did not show its approved picture: $(tail -n 5 "$scratch/out")"
+"${probe[@]}" || fail "the packaged program did not show its approved picture: $(tail -n 5 "$scratch/out")"
 status=0
 wait "$program" || status=$?
 ((status == 0)) || fail "the packaged program exited $status after Escape: $(tail -n 5 "$scratch/out")"

@@ -13,8 +13,12 @@
 #              into another, the program showing its file from each (from the
 #              Start menu in the second), and an uninstall that keeps what
 #              the user added to assets\
+# With TITLE and OLD, the program is the machinery's sketch renamed TITLE
+# from OLD (tests/machinery/rename.sh): the probe looks for it so, and
+# nothing the installer puts in place says OLD, in any case.
 set -euo pipefail
-case=$1 src=$2 build=$3 probe=$4
+case=$1 src=$2 build=$3 probe=("$4") title=${5:-} old=${6:-}
+[[ -z $title ]] || probe+=(--title "$title")
 # Named as program.cmake names the program.
 name=$("$src/data/program.sh" NAME) package=$("$src/data/program.sh" PACKAGE) version=$("$src/data/program.sh" VERSION)
 copyright=$(grep -m1 '^Copyright ' "$src/LICENSE")
@@ -33,7 +37,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 # version_info FILE ORIGINAL-NAME DESCRIPTION: its VERSIONINFO resource holds
 # the project's version, names and copyright.
 version_info() {
-    local rc field want file
+    local rc field want file shown
     file=$(basename "$1")
     rc=$(x86_64-w64-mingw32-windres -i "$1" -O rc 2>/dev/null | sed -n '/VERSIONINFO/,/^END/p')
     [[ -n $rc ]] || { fail "$file has no version information"; return; }
@@ -41,7 +45,9 @@ version_info() {
         grep -qxF " $field ${version//./, }, 0" <<<"$rc" || fail "$file's $field is not $version.0"
     done
     while IFS='|' read -r field want; do
-        grep -qxF "      VALUE \"$field\", \"$want\"" <<<"$rc" || fail "$file's $field is not '$want'"
+        # windres writes a character outside ASCII as its code in octal (ä: \344).
+        shown=$(perl -CSDA -e 'print join "", map { ord($_) < 128 ? $_ : sprintf("\\%o", ord($_)) } split //, $ARGV[0]' "$want")
+        grep -qxE "      VALUE \"$field\", L?\"$(sed 's/[][\\.*^$()+?{}|]/\\&/g' <<<"$shown")\"" <<<"$rc" || fail "$file's $field is not '$want'"
     done <<END
 ProductName|$name
 FileDescription|$3
@@ -60,6 +66,10 @@ END
 shortcut="C:\ProgramData\Microsoft\Windows\Start Menu\Programs\\$name.lnk"
 key="HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$name"
 run() { "$src/targets/windows-run" "$@"; }
+# What Wine's programs write to a pipe is in one of Windows' code pages, not
+# UTF-8: reg's in the console's (437), the installer's in the ANSI one (1252).
+console_text() { iconv -f CP437 -t UTF-8; }
+windows_text() { iconv -f CP1252 -t UTF-8; }
 # Every Wine process of the prefix has ended (an uninstaller goes on from a copy of itself).
 settled() { WINEPREFIX=$VANTOREL_WINEPREFIX wineserver -w; }
 # unix PATH: where a C:\ path of the prefix is here.
@@ -157,7 +167,7 @@ Installer)
     field() {
         local value= try
         for try in 1 2 3; do
-            value=$({ run reg query "$key" /v "$1" 2>/dev/null || true; } | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p" | head -n1)
+            value=$({ run reg query "$key" /v "$1" 2>/dev/null || true; } | console_text | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p" | head -n1)
             [[ -z $value ]] || break
         done
         printf '%s\n' "$value"
@@ -180,7 +190,7 @@ Installer)
         is UninstallString "\"$1\\uninstall.exe\""
     }
     # shown [KEY...]: the program on the display shows the square; the keys, then Escape, are pressed.
-    shown() { "$probe" "$@" >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"; }
+    shown() { "${probe[@]}" "$@" >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"; }
 
     # Where Windows keeps programs, with the entry Apps & features lists.
     run "$setup" /S || fail "setup.exe /S exited $?"
@@ -191,6 +201,13 @@ Installer)
     is DisplayVersion "$version"
     is Publisher "$company"
     is QuietUninstallString "\"$default\\uninstall.exe\" /S"
+    if [[ -n $old ]]; then
+        # Each file (its UTF-16 strings too), the uninstall entry and the shortcut.
+        while IFS= read -r -d '' f; do
+            ! tr -d '\0' <"$f" | grep -qai -- "$old" || fail "the installed $(basename "$f") says $old"
+        done < <(find "$(unix "$default")" "$(unix "$shortcut")" -type f -print0)
+        ! run reg query "$key" 2>/dev/null | console_text | grep -qai -- "$old" || fail "the uninstall entry says $old"
+    fi
     # In KiB, as the files take it.
     # (its files, which is what NSIS counts: a folder of assets/ takes nothing)
     size=$(find "$(unix "$default")" -type f -printf '%s\n' | awk '{ n += $1 } END { printf "%d", (n + 1023) / 1024 }')
@@ -208,11 +225,11 @@ Installer)
     run "$(unix "$default")/$package.exe" >/dev/null 2>&1 &
     program=$!
     status=0
-    "$probe" --no-escape >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"
+    "${probe[@]}" --no-escape >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"
     run "$setup" /S 2>"$scratch/setup.err" || status=$?
     ((status == 2)) || fail "setup.exe /S over the running program exited $status, not 2"
-    grep -q "^$name is running from .*; close it, then run this again" "$scratch/setup.err" ||
-        fail "setup.exe /S over the running program said '$(cat "$scratch/setup.err")'"
+    windows_text <"$scratch/setup.err" | grep -q "^$name is running from .*; close it, then run this again" ||
+        fail "setup.exe /S over the running program said '$(windows_text <"$scratch/setup.err")'"
     shown
     wait "$program" || fail "the installed program exited $? after Escape"
     settled
@@ -258,7 +275,7 @@ Assets)
         else
             run "$dir/$package.exe" >/dev/null 2>&1 &
         fi
-        "$probe" --assets >"$scratch/probe" 2>&1 || fail "the program installed in $folder did not show its file: $(cat "$scratch/probe")"
+        "${probe[@]}" --assets >"$scratch/probe" 2>&1 || fail "the program installed in $folder did not show its file: $(cat "$scratch/probe")"
         settled
     done
     # The uninstaller takes its files and folders away, and keeps a file

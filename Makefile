@@ -299,8 +299,8 @@ package-web: web
 # empty folder, as a host serves it, with the machinery's own sketch in
 # place of the program (tests/machinery/sketch.cpp), and on the tour's page (tests/machinery/tour.cpp);
 # make watch-web, a file in assets/, and a C game of the tests' own
-# (tests/web/game-test.mjs), each in a copy of the tree; then two clean builds of
-# the package.
+# (tests/web/game-test.mjs), each in a copy of the tree; the package of a
+# copy renamed (tests/machinery/rename.sh); then two clean builds of the package.
 test-web: package-web web-tools
 	$(EMSCRIPTEN_ENV) cmake --build build-web --target tour sketch -j $(JOBS)
 	rm -rf build/web-tour build/web-unzipped && mkdir -p build/web-tour build/web-unzipped
@@ -315,6 +315,7 @@ test-web: package-web web-tools
 	$(call prepare,$(TEST_GROUPS),ON)
 	cmake --build $(BUILD) --target game-files -j $(JOBS)
 	node tests/web/game-test.mjs $(BUILD)/tests/game-files
+	tests/machinery/rename.sh $(CURDIR) web -
 	tests/machinery/repro.sh $(CURDIR) web
 
 # The page against a plain WebGL page drawing the same square (bench/web-floor.html).

@@ -29,9 +29,12 @@ die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
 #   served   run with PORT=0 (a free port); the page and its two files are
 #            fetched from the address it prints, then it is ended as Ctrl-C
 #            ends it, and nothing it started may be left
+#   undone   run as written, then the clone is put back as it was, so
+#            that the walk goes on with the program's own name and version
 #   skipped  not run
 handling() {
     case $1 in
+    "make rename "* | "make version "*) echo "all undone" ;;
     "make run" | vantorel) echo "all shown" ;;
     "make watch") echo "all watched" ;;
     "make serve" | "make serve HOST="* | "make watch-web") echo "trixie served" ;;
@@ -198,6 +201,10 @@ inside() {
         started=$SECONDS status=0
         case $how in
         run) as "$l" "$cmd" || status=$? ;;
+        undone)
+            as "$l" "$cmd" || status=$?
+            as "$l.undo" "git checkout -q -- . && git clean -qf -- debian && test -z \"\$(git status --porcelain)\"" || status=1
+            ;;
         shown)
             as "$l" "export DISPLAY=$display; $cmd" &
             local run=$! pr first seen=0

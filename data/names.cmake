@@ -4,18 +4,21 @@
 # write program.cmake; data/program.sh is how make and the scripts read it.
 # make rename checks the file it is about to write so:
 #   cmake -DNAMES_FILE=FILE -P data/names.cmake
-set(names_file "${CMAKE_CURRENT_LIST_DIR}/../program.cmake")
+# The tree's top, spelled as CMake spells it elsewhere: one file named two
+# ways would be two of Ninja's rules for it.
+get_filename_component(names_top "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(names_file "${names_top}/program.cmake")
 if(NAMES_FILE)
   set(names_file "${NAMES_FILE}")
 endif()
+# (CMake reads an included file again when it changes.)
 include("${names_file}")
-# What is read here, CMake reads again when it changes.
+# What else is read here, CMake reads again when it changes.
 macro(names_read file)
   if(NOT CMAKE_SCRIPT_MODE_FILE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
   endif()
 endmacro()
-names_read("${names_file}")
 
 function(names_wrong key why)
   message(FATAL_ERROR "program.cmake: PROGRAM_${key} \"${PROGRAM_${key}}\" ${why}. "
@@ -71,7 +74,7 @@ endif()
 if(NOT PROGRAM_LICENSE MATCHES "^[A-Za-z0-9.+-]+$" OR PROGRAM_SUMMARY STREQUAL "" OR PROGRAM_SUMMARY MATCHES "[\"\\\\$`<>&@;]")
   names_wrong(LICENSE "or the summary is not plain: the licence is an SPDX id (Zlib, MIT), the summary a line with none of \" \\ $ ` < > & @ ;")
 endif()
-set(PROGRAM_ICON_FILE "${CMAKE_CURRENT_LIST_DIR}/../${PROGRAM_ICON}")
+set(PROGRAM_ICON_FILE "${names_top}/${PROGRAM_ICON}")
 if(NOT PROGRAM_ICON MATCHES "\\.svg$" OR NOT EXISTS "${PROGRAM_ICON_FILE}")
   names_wrong(ICON "is not an SVG file in the tree (a path from its top, as data/icon.svg)")
 endif()
@@ -97,17 +100,17 @@ string(REGEX REPLACE "[^a-z0-9]" "_" PROGRAM_JS "${PROGRAM_PACKAGE}")
 
 # The release's date: CHANGELOG.md's entry for this version, which make
 # version opens.
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md" release REGEX "^## ${PROGRAM_VERSION} \\([0-9-]+\\)$" ENCODING UTF-8)
+file(STRINGS "${names_top}/CHANGELOG.md" release REGEX "^## ${PROGRAM_VERSION} \\([0-9-]+\\)$" ENCODING UTF-8)
 if(NOT release MATCHES "\\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)")
   message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${PROGRAM_VERSION} (YYYY-MM-DD)\" for program.cmake's version; "
     "make version VERSION=${PROGRAM_VERSION} opens one")
 endif()
 set(PROGRAM_RELEASE_DATE "${CMAKE_MATCH_1}")
-names_read("${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md")
+names_read("${names_top}/CHANGELOG.md")
 
 # Who holds the copyright, from LICENSE's first line, and its terms as the
 # copyright file's format writes them (one space in, "." for a blank line).
-file(READ "${CMAKE_CURRENT_LIST_DIR}/../LICENSE" license_text)
+file(READ "${names_top}/LICENSE" license_text)
 if(NOT license_text MATCHES "^Copyright \\(c\\) (([0-9, -]+) ([^\n]+))\n+(.*[^\n])\n*$")
   message(FATAL_ERROR "LICENSE does not start with a line 'Copyright (c) YEAR HOLDER', then its terms")
 endif()
@@ -117,4 +120,4 @@ set(PROGRAM_COMPANY "${CMAKE_MATCH_3}")
 string(REPLACE "\n" "\n " terms " ${CMAKE_MATCH_4}")
 string(REGEX REPLACE "\n \n" "\n .\n" terms "${terms}")
 string(REGEX REPLACE "\n \n" "\n .\n" PROGRAM_LICENSE_TEXT "${terms}")
-names_read("${CMAKE_CURRENT_LIST_DIR}/../LICENSE")
+names_read("${names_top}/LICENSE")

@@ -97,8 +97,8 @@ help:
 	'Install and package:' \
 	'  make                 the release build in build/' \
 	'  make install         install it (PREFIX=/usr/local, DESTDIR=...); make uninstall removes it' \
-	'  make package         build/vantorel_VERSION_amd64.deb' \
-	'  make package-arm64   build-arm64/vantorel_VERSION_arm64.deb' \
+	'  make package         build/$(PROGRAM)_VERSION_amd64.deb' \
+	'  make package-arm64   build-arm64/$(PROGRAM)_VERSION_arm64.deb' \
 	'  make package-web     build/$(PROGRAM)-VERSION-web.zip, for a static host or a game portal, and build/$(PROGRAM)-VERSION.html, the page as one file' \
 	'  make package-windows build-windows/: a zip and an installer' \
 	'Make it yours:' \
@@ -369,7 +369,7 @@ arm64:
 	cmake --build build-arm64 --target $(PROGRAM_TARGETS) -j $(JOBS)
 	@echo "arm64: build-arm64/$(PROGRAM) is ready"
 
-# build-arm64/vantorel_VERSION_arm64.deb, its Depends worked out by
+# build-arm64/PACKAGE_VERSION_arm64.deb, its Depends worked out by
 # dpkg-shlibdeps from the sysroot's libraries and dpkg database.
 ARM64_SYSROOT = $(CURDIR)/.deps/arm64-sysroot
 package-arm64:

@@ -163,9 +163,9 @@ TEST_F(Assets, ThePackageCarriesThem)
         EXPECT_EQ(installer.status, 0) << installer.output;
         return;
     }
-    const Ran listed = run("dpkg-deb -c '" + build_ + "'/vantorel_*.deb");
+    const Ran listed = run("dpkg-deb -c '" + build_ + "'/" PROGRAM_PACKAGE "_*.deb");
     EXPECT_NE(listed.output.find("./usr/share/" PROGRAM_PACKAGE "/assets/fixture.png"), std::string::npos) << listed.output;
-    const Ran lintian = run("lintian '" + build_ + "'/vantorel_*.deb");
+    const Ran lintian = run("lintian '" + build_ + "'/" PROGRAM_PACKAGE "_*.deb");
     std::string faults;
     for (const auto& line : xh::lines(lintian.output))
         if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults += line + "\n";

@@ -102,7 +102,7 @@ TEST_F(Game, FindsItsResourcesInstalledAndPackaged)
     const Ran packed = run("cd '" + build_ + "' && umask 0022 && " + cross + "cpack");
     ASSERT_EQ(packed.status, 0) << packed.output;
     const Ran listed = run(kWindows ? "cmake -E tar tf '" + build_ + "'/" PROGRAM_PACKAGE "-*-windows-x86_64.zip"
-                                    : "dpkg-deb -c '" + build_ + "'/vantorel_*.deb");
+                                    : "dpkg-deb -c '" + build_ + "'/" PROGRAM_PACKAGE "_*.deb");
     // The installer's files are those its script is given (the Assets case runs one under Wine).
     const std::string script = kWindows ? readFile(build_ + "/assets-install.nsh") : "";
     for (const char* name : {"resources/photo.jpg", "resources/big.png", "resources/tone.wav"}) {

@@ -154,7 +154,7 @@ protected:
 
 TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
 {
-    EXPECT_EQ(fs::path(deb).filename().string().rfind("vantorel_", 0), 0u) << deb;
+    EXPECT_EQ(fs::path(deb).filename().string().rfind(PROGRAM_PACKAGE "_", 0), 0u) << deb;
     const Ran fields = run("dpkg-deb -f " + deb + " Package Architecture Depends");
     ASSERT_EQ(fields.status, 0) << fields.output;
     EXPECT_NE(fields.output.find("Package: " PROGRAM_PACKAGE), std::string::npos) << fields.output;

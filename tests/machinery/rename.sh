@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program under a name of its own, in a copy of this tree (the
 # machinery's own sketch as its program, on this tree's .deps/): make rename
-# NAME="Mottengärten", then TARGET's packages. Nothing built says the old
+# NAME="Mottengärten" (or another name, for a tree of that name), then
+# TARGET's packages. Nothing built says the old
 # name, in any case: no file name, no file's text or binary strings (UTF-16
 # ones too), nothing compressed inside; each file that keeps the name keeps
 # the new one. For native, also: renaming back gives the same tree byte for
@@ -15,6 +16,10 @@ src=$1 target=$2 probe=$3 prefix_path=${4:-}
 unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR
 name="Mottengärten" package=mottengarten id=org.mottengarten.mottengarten version=0.1.0
 old_name=$("$src/data/program.sh" NAME) old_package=$("$src/data/program.sh" PACKAGE) old_id=$("$src/data/program.sh" ID)
+# A tree that has that name already gets another one outside ASCII.
+if [[ $old_name == "$name" ]]; then
+    name="Nachtfalterhöhle" package=nachtfalterhohle id=org.nachtfalterhohle.nachtfalterhohle
+fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rename.XXXXXX")
 server= program=
 cleanup() {

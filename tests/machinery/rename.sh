@@ -7,8 +7,9 @@
 # ones too), nothing compressed inside; each file that keeps the name keeps
 # the new one. For native, also: renaming back gives the same tree byte for
 # byte, names.sh holds the renamed tree, lintian passes, the running
-# window's WM_CLASS is the desktop entry's StartupWMClass, and after make
-# version VERSION=0.2.0 every file of the .deb says 0.2.0. The other
+# window's WM_CLASS is the desktop entry's StartupWMClass, after make
+# version VERSION=0.2.0 every file of the .deb says 0.2.0, and with a
+# maintainer and homepage of its own nothing excuses a missing one. The other
 # targets' own checks (windows.sh, arm64.sh) run on the renamed packages.
 # Usage: rename.sh SOURCE_DIR native|web|windows|arm64 PROBE [CMAKE_PREFIX_PATH]
 set -euo pipefail
@@ -123,6 +124,22 @@ native)
         fail "the .deb's changelog begins $(zcat "$share/doc/$package/changelog.gz" | head -n 1)"
     grep -q '<release version="0.2.0" date="' "$share/metainfo/$id.metainfo.xml" || fail "the AppStream metadata's release is not 0.2.0"
     zcat "$share/man/man1/$package.1.gz" | head -n 1 | grep -qF "\"$name 0.2.0\"" || fail "the manual page does not say 0.2.0"
+
+    # A maintainer and homepage of one's own: nothing excuses a missing homepage any more.
+    homepage=https://$package.example/code maintainer="Ada Lovelace <ada@$package.example>"
+    made own.log make rename MAINTAINER="$maintainer" HOMEPAGE="$homepage" || exit 1
+    "$src/tests/program/names.sh" "$tree" >"$scratch/names" || fail "with a homepage, the names disagree: $(cat "$scratch/names")"
+    ! grep -rq appstream-metadata-validation-failed "$tree/debian" || fail "debian/ still excuses the missing homepage"
+    grep -qF "  $homepage refs/tags/" "$tree/debian/watch" || fail "debian/watch does not look at $homepage: $(cat "$tree/debian/watch")"
+    made package3.log make package "CMAKE_PREFIX_PATH=$prefix_path" || exit 1
+    [[ $(dpkg-deb -f "$deb" Homepage) == "$homepage" && $(dpkg-deb -f "$deb" Maintainer) == "$maintainer" ]] ||
+        fail "the .deb's Homepage and Maintainer are '$(dpkg-deb -f "$deb" Homepage)' and '$(dpkg-deb -f "$deb" Maintainer)'"
+    dpkg-deb -x "$deb" "$scratch/deb3"
+    line "$scratch/deb3/usr/share/metainfo/$id.metainfo.xml" "  <url type=\"homepage\">$homepage</url>"
+    [[ ! -e $scratch/deb3/usr/share/lintian/overrides/$package ]] || fail "the .deb still carries a lintian override for the missing homepage"
+    appstreamcli validate --no-net "$scratch/deb3/usr/share/metainfo/$id.metainfo.xml" >"$scratch/appstream" 2>&1 ||
+        fail "appstreamcli: $(cat "$scratch/appstream")"
+    lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || fail "lintian, with a homepage: $(cat "$scratch/lintian")"
     ;;
 web)
     made package.log make package-web || exit 1

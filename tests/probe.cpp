@@ -6,7 +6,8 @@
 // keysym name, such as F12) is pressed in turn, then Escape, unless
 // --no-escape leaves it running. The exit status is then the sketch's to
 // give. tests/machinery/fresh.sh runs it inside pristine roots, beside a real make run,
-// and tests/machinery/windows.sh beside an installed one. Usage: probe [--assets | --title TITLE] [--no-escape] [KEY...]
+// and tests/machinery/windows.sh beside an installed one. Usage: probe [--assets | --title TITLE] [--no-escape]
+// [KEY...]
 #include <X11/keysym.h>
 
 #include <cstdio>

@@ -60,8 +60,8 @@ protected:
         if (all.status != 0) return all;
         for (const char* name : kChecks) {
             const Ran ran = run("VANTOREL_RECORD='" + tree_ + "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
-                                "/build/" PROGRAM_PACKAGE "' VANTOREL_DIFFERS='" + tree_ + "/differs.txt' '" CHECKS_DIR "/" +
-                                name + "' --gtest_filter='" + kCases + "'");
+                                "/build/" PROGRAM_PACKAGE "' VANTOREL_DIFFERS='" + tree_ +
+                                "/differs.txt' '" CHECKS_DIR "/" + name + "' --gtest_filter='" + kCases + "'");
             all.output += ran.output;
             if (ran.status != 0) all.status = ran.status;
         }

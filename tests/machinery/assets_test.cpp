@@ -139,8 +139,10 @@ TEST_F(Assets, FoundInstalled)
         shown(programOn(installed + "/" PROGRAM_PACKAGE ".exe", std::nullopt), "installed/assets/fixture.png");
         return;
     }
-    EXPECT_FALSE(fs::exists(installed + "/share/" PROGRAM_PACKAGE "/assets/.fixture.png.swp")) << "a dot file was installed";
-    shown(programOn(installed + "/bin/" PROGRAM_PACKAGE, std::nullopt), "installed/bin/../share/" PROGRAM_PACKAGE "/assets/fixture.png");
+    EXPECT_FALSE(fs::exists(installed + "/share/" PROGRAM_PACKAGE "/assets/.fixture.png.swp"))
+        << "a dot file was installed";
+    shown(programOn(installed + "/bin/" PROGRAM_PACKAGE, std::nullopt),
+          "installed/bin/../share/" PROGRAM_PACKAGE "/assets/fixture.png");
 }
 
 // The .deb (native and arm64) and the zip and the installer (Windows) carry
@@ -164,7 +166,8 @@ TEST_F(Assets, ThePackageCarriesThem)
         return;
     }
     const Ran listed = run("dpkg-deb -c '" + build_ + "'/" PROGRAM_PACKAGE "_*.deb");
-    EXPECT_NE(listed.output.find("./usr/share/" PROGRAM_PACKAGE "/assets/fixture.png"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("./usr/share/" PROGRAM_PACKAGE "/assets/fixture.png"), std::string::npos)
+        << listed.output;
     const Ran lintian = run("lintian '" + build_ + "'/" PROGRAM_PACKAGE "_*.deb");
     std::string faults;
     for (const auto& line : xh::lines(lintian.output))
@@ -180,7 +183,8 @@ TEST(NoAssets, AProgramWithoutThemHasNoLookupBuiltIn)
         GTEST_SKIP() << "this tree's program has files in assets/, so it has the lookup built in";
     const std::string program = readFile(VANTOREL_PROGRAM);
     ASSERT_FALSE(program.empty());
-    EXPECT_EQ(program.find("/../share/" PROGRAM_PACKAGE "/"), std::string::npos) << "the unchanged sketch has the lookup built in";
+    EXPECT_EQ(program.find("/../share/" PROGRAM_PACKAGE "/"), std::string::npos)
+        << "the unchanged sketch has the lookup built in";
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ protected:
         build_ = tree_ + "/" + (kTarget == "native" ? "build" : "build-" + kTarget);
         const Ran built = run("cd '" + tree_ + "' && cmake --preset " + preset +
                               " -DBUILD_TESTING=OFF >/dev/null && cmake --build '" + build_ + "' --target " +
-                              (kWindows ? PROGRAM_PACKAGE : PROGRAM_PACKAGE " docs") + " -j 4 && cmake --install '" + build_ +
-                              "' --prefix '" + tree_ + "/installed'");
+                              (kWindows ? PROGRAM_PACKAGE : PROGRAM_PACKAGE " docs") + " -j 4 && cmake --install '" +
+                              build_ + "' --prefix '" + tree_ + "/installed'");
         if (why.empty() && built.status != 0) why = "the game did not build as it is:\n" + built.output;
         why_ = why;
     }

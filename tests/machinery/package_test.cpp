@@ -27,16 +27,18 @@ std::set<std::string> filesBelow(const std::string& root)
     return files;
 }
 
+// Named as program.cmake names the program.
+const std::string kPackage = PROGRAM_PACKAGE;
 const std::set<std::string> kInstalled = {
-    "/bin/" PROGRAM_PACKAGE,
-    "/share/applications/" PROGRAM_PACKAGE ".desktop",
-    "/share/icons/hicolor/scalable/apps/" PROGRAM_PACKAGE ".svg",
-    "/share/metainfo/" PROGRAM_ID ".metainfo.xml",
-    "/share/doc/" PROGRAM_PACKAGE "/copyright",
-    "/share/doc/" PROGRAM_PACKAGE "/changelog.gz",
-    "/share/man/man1/" PROGRAM_PACKAGE ".1.gz",
+    "/bin/" + kPackage,
+    "/share/applications/" + kPackage + ".desktop",
+    "/share/icons/hicolor/scalable/apps/" + kPackage + ".svg",
+    std::string("/share/metainfo/") + PROGRAM_ID + ".metainfo.xml",
+    "/share/doc/" + kPackage + "/copyright",
+    "/share/doc/" + kPackage + "/changelog.gz",
+    "/share/man/man1/" + kPackage + ".1.gz",
 #ifdef LINTIAN_OVERRIDES
-    "/share/lintian/overrides/" PROGRAM_PACKAGE,
+    "/share/lintian/overrides/" + kPackage,
 #endif
 };
 

@@ -18,7 +18,7 @@ export const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 export const browsers = ["chromium", "firefox"];
 
 // A browser's program: from CHROMIUM or FIREFOX, or the one on PATH.
-function program(name, file) {
+function browserProgram(name, file) {
   const variable = name.toUpperCase();
   if (process.env[variable]) return process.env[variable];
   for (const dir of (process.env.PATH || "").split(":")) {
@@ -69,7 +69,7 @@ export async function launch({ webgl = true, browser = "chromium" } = {}) {
     try {
       firefox = await puppeteer.launch({
         browser: "firefox",
-        executablePath: program("firefox", "firefox-esr"),
+        executablePath: browserProgram("firefox", "firefox-esr"),
         headless: true,
         userDataDir: path.join(home, "profile"),
         // Sound held back until a gesture, as in a visitor's Firefox, whatever
@@ -98,7 +98,7 @@ export async function launch({ webgl = true, browser = "chromium" } = {}) {
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   if (!webgl) args.push("--disable-webgl", "--disable-3d-apis");
   const chromium = await puppeteer.launch({
-    executablePath: program("chromium", "chromium"),
+    executablePath: browserProgram("chromium", "chromium"),
     headless: true,
     args,
     userDataDir: path.join(home, "profile"),

@@ -59,7 +59,7 @@ sed -e "s/^set(PROGRAM_NAME \".*\")\$/set(PROGRAM_NAME \"$(sed_escape "$name")\"
     -e "s/^set(PROGRAM_MAINTAINER \".*\")\$/set(PROGRAM_MAINTAINER \"$(sed_escape "$maintainer")\")/" \
     -e "s/^set(PROGRAM_HOMEPAGE \".*\")\$/set(PROGRAM_HOMEPAGE \"$(sed_escape "$homepage")\")/" program.cmake >"$new"
 checked=$(cmake -DNAMES_FILE="$new" -P data/names.cmake 2>&1) ||
-    die "nothing changed: $(printf '%s\n' "$checked" | sed -n 's/^  //p' | paste -sd' ')"
+    die "nothing changed: $(printf '%s\n' "$checked" | sed -n '/^Call Stack/q; s/^  //p' | paste -sd' ')"
 
 changed=()
 # put FILE: standard input becomes FILE when it differs, and is said.

@@ -15,6 +15,9 @@
 set -euo pipefail
 src=$1 target=$2 probe=$3 prefix_path=${4:-}
 unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR
+# In the locale of a login with no LANG (POSIX), where a name outside ASCII
+# is only bytes to every tool that builds it.
+export LC_ALL=C
 name="Mottengärten" package=mottengarten id=org.mottengarten.mottengarten version=0.1.0
 old_name=$("$src/data/program.sh" NAME) old_package=$("$src/data/program.sh" PACKAGE) old_id=$("$src/data/program.sh" ID)
 # A tree that has that name already gets another one outside ASCII.

@@ -114,33 +114,31 @@ native)
     wm_class=$(sed -n 's/^probe: WM_CLASS .* \/ //p' "$scratch/probe")
     [[ $wm_class == "$name" ]] || fail "the window's WM_CLASS class is '$wm_class', the desktop entry's StartupWMClass '$name'"
 
-    # A new version: every file of the .deb that says it.
+    # A new version, and a maintainer and homepage of one's own: every file
+    # of the .deb that says the version, and nothing that excuses a missing
+    # homepage any more.
     made version.log make version VERSION=0.2.0 || exit 1
     "$src/tests/program/names.sh" "$tree" >"$scratch/names" || fail "after make version, the names disagree: $(cat "$scratch/names")"
+    homepage=https://$package.example/code maintainer="Ada Lovelace <ada@$package.example>"
+    made own.log make rename MAINTAINER="$maintainer" HOMEPAGE="$homepage" || exit 1
+    "$src/tests/program/names.sh" "$tree" >"$scratch/names" || fail "with a homepage, the names disagree: $(cat "$scratch/names")"
+    ! grep -rq appstream-metadata-validation-failed "$tree/debian" || fail "debian/ still excuses the missing homepage"
+    grep -qF "  $homepage refs/tags/" "$tree/debian/watch" || fail "debian/watch does not look at $homepage: $(cat "$tree/debian/watch")"
     made package2.log make package "CMAKE_PREFIX_PATH=$prefix_path" || exit 1
     deb=$tree/build/${package}_0.2.0_amd64.deb
     [[ -f $deb ]] || { fail "make package after make version made no $(basename "$deb")"; exit 1; }
     [[ $(dpkg-deb -f "$deb" Version) == 0.2.0 ]] || fail "the .deb's Version is $(dpkg-deb -f "$deb" Version)"
+    [[ $(dpkg-deb -f "$deb" Homepage) == "$homepage" && $(dpkg-deb -f "$deb" Maintainer) == "$maintainer" ]] ||
+        fail "the .deb's Homepage and Maintainer are '$(dpkg-deb -f "$deb" Homepage)' and '$(dpkg-deb -f "$deb" Maintainer)'"
     dpkg-deb -x "$deb" "$scratch/deb2"
     share=$scratch/deb2/usr/share
     [[ $(zcat "$share/doc/$package/changelog.gz" | head -n 1) == "$package (0.2.0) unstable; urgency=medium" ]] ||
         fail "the .deb's changelog begins $(zcat "$share/doc/$package/changelog.gz" | head -n 1)"
     grep -q '<release version="0.2.0" date="' "$share/metainfo/$id.metainfo.xml" || fail "the AppStream metadata's release is not 0.2.0"
     zcat "$share/man/man1/$package.1.gz" | head -n 1 | grep -qF "\"$name 0.2.0\"" || fail "the manual page does not say 0.2.0"
-
-    # A maintainer and homepage of one's own: nothing excuses a missing homepage any more.
-    homepage=https://$package.example/code maintainer="Ada Lovelace <ada@$package.example>"
-    made own.log make rename MAINTAINER="$maintainer" HOMEPAGE="$homepage" || exit 1
-    "$src/tests/program/names.sh" "$tree" >"$scratch/names" || fail "with a homepage, the names disagree: $(cat "$scratch/names")"
-    ! grep -rq appstream-metadata-validation-failed "$tree/debian" || fail "debian/ still excuses the missing homepage"
-    grep -qF "  $homepage refs/tags/" "$tree/debian/watch" || fail "debian/watch does not look at $homepage: $(cat "$tree/debian/watch")"
-    made package3.log make package "CMAKE_PREFIX_PATH=$prefix_path" || exit 1
-    [[ $(dpkg-deb -f "$deb" Homepage) == "$homepage" && $(dpkg-deb -f "$deb" Maintainer) == "$maintainer" ]] ||
-        fail "the .deb's Homepage and Maintainer are '$(dpkg-deb -f "$deb" Homepage)' and '$(dpkg-deb -f "$deb" Maintainer)'"
-    dpkg-deb -x "$deb" "$scratch/deb3"
-    line "$scratch/deb3/usr/share/metainfo/$id.metainfo.xml" "  <url type=\"homepage\">$homepage</url>"
-    [[ ! -e $scratch/deb3/usr/share/lintian/overrides/$package ]] || fail "the .deb still carries a lintian override for the missing homepage"
-    appstreamcli validate --no-net "$scratch/deb3/usr/share/metainfo/$id.metainfo.xml" >"$scratch/appstream" 2>&1 ||
+    line "$share/metainfo/$id.metainfo.xml" "  <url type=\"homepage\">$homepage</url>"
+    [[ ! -e $share/lintian/overrides/$package ]] || fail "the .deb still carries a lintian override for the missing homepage"
+    appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" >"$scratch/appstream" 2>&1 ||
         fail "appstreamcli: $(cat "$scratch/appstream")"
     lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || fail "lintian, with a homepage: $(cat "$scratch/lintian")"
     ;;

@@ -235,17 +235,22 @@ Installer)
     settled
 
     # Moved: /D= installs elsewhere, and the last folder goes with its entry.
-    run "$setup" /S "/D=$games" || fail "setup.exe /S /D=$games exited $?"
-    settled
-    installed_in "$games"
-    [[ ! -e $(unix "$default") ]] || fail "the move to $games left $default behind"
-    # An upgrade goes where the last install went.
-    run "$setup" /S || fail "the upgrade exited $?"
-    settled
-    installed_in "$games"
-    [[ ! -e $(unix "$default") ]] || fail "the upgrade went to $default, not to $games"
+    # (Renamed, the move and the upgrade are the same steps under other names.)
+    last=$default
+    if [[ -z $old ]]; then
+        run "$setup" /S "/D=$games" || fail "setup.exe /S /D=$games exited $?"
+        settled
+        installed_in "$games"
+        [[ ! -e $(unix "$default") ]] || fail "the move to $games left $default behind"
+        # An upgrade goes where the last install went.
+        run "$setup" /S || fail "the upgrade exited $?"
+        settled
+        installed_in "$games"
+        [[ ! -e $(unix "$default") ]] || fail "the upgrade went to $default, not to $games"
+        last=$games
+    fi
 
-    run "$(unix "$games")/uninstall.exe" /S || fail "uninstall.exe /S exited $?"
+    run "$(unix "$last")/uninstall.exe" /S || fail "uninstall.exe /S exited $?"
     settled
     ! run reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left its registry entry"
     # The screenshot is the user's, not the installer's: it stays.

@@ -109,8 +109,15 @@ native)
     export DISPLAY=:$(head -n1 "$scratch/display")
     (cd "$scratch" && exec env --default-signal "$scratch/deb/usr/bin/$package") >"$scratch/out" 2>&1 &
     program=$!
-    "$probe" --title "$name" >"$scratch/probe" 2>&1 || fail "the renamed program's window: $(cat "$scratch/probe")"
-    wait "$program" || fail "the renamed program exited $? after Escape"
+    if "$probe" --title "$name" >"$scratch/probe" 2>&1; then
+        wait "$program" || fail "the renamed program exited $? after Escape"
+    else
+        # No Escape was sent: the program would never end by itself.
+        fail "the renamed program's window: $(cat "$scratch/probe")"
+        kill "$program" 2>/dev/null
+        wait "$program" 2>/dev/null || true
+    fi
+    program=
     wm_class=$(sed -n 's/^probe: WM_CLASS .* \/ //p' "$scratch/probe")
     [[ $wm_class == "$name" ]] || fail "the window's WM_CLASS class is '$wm_class', the desktop entry's StartupWMClass '$name'"
 

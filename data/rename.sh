@@ -78,7 +78,9 @@ put program.cmake <"$new"
 main=
 for f in main.c main.cpp; do [[ -f $f ]] && main=$f; done
 if [[ -n $main && $name != "$old_name" ]]; then
-    if grep -qF "\"$old_name\"" "$main"; then
+    if grep -qF "\"$name\"" "$main" && ! grep -qF "\"$old_name\"" "$main"; then
+        :  # already titled so
+    elif grep -qF "\"$old_name\"" "$main"; then
         put "$main" < <(perl -CSDA -Mutf8 -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2) } s/"\Q$o\E"/"$n"/g' "$old_name" "$name" "$main")
     else
         say "$main has no \"$old_name\" in it: make its window's title \"$name\" yourself, as InitWindow's last argument"

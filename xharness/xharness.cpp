@@ -22,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -75,6 +77,85 @@ void setWmState(Display* dpy, Window w, long state)
 
 }  // namespace
 
+namespace {
+struct Wait {
+    std::string what;
+    std::chrono::steady_clock::time_point since;
+    pid_t group = 0;
+    std::string output;
+};
+// The waits under way, innermost last, and the children running, each with
+// its folder; read by the thread that watches a case's bound.
+std::mutex registry;
+std::vector<Wait> waits;
+struct Child {
+    std::string program, dir;
+};
+std::map<pid_t, Child> children;
+
+std::string tail(const std::string& text, size_t lines)
+{
+    size_t at = text.size();
+    while (lines-- > 0 && at > 0) {
+        const size_t nl = text.rfind('\n', at - 1);
+        if (nl == std::string::npos) return text;
+        at = nl;
+    }
+    return text.substr(at == 0 ? 0 : at + 1);
+}
+}  // namespace
+
+Waiting::Waiting(std::string what)
+{
+    const std::lock_guard<std::mutex> hold(registry);
+    waits.push_back({std::move(what), std::chrono::steady_clock::now(), 0, {}});
+}
+Waiting::~Waiting()
+{
+    const std::lock_guard<std::mutex> hold(registry);
+    waits.pop_back();
+}
+void Waiting::group(pid_t pgid)
+{
+    const std::lock_guard<std::mutex> hold(registry);
+    waits.back().group = pgid;
+}
+void Waiting::output(const std::string& more)
+{
+    const std::lock_guard<std::mutex> hold(registry);
+    waits.back().output += more;
+}
+
+std::string waitingReport()
+{
+    const std::lock_guard<std::mutex> hold(registry);
+    const auto now = std::chrono::steady_clock::now();
+    std::string out;
+    if (waits.empty()) out += "it was not in a wait of the X helper's (a step of its own, or a call that blocked)\n";
+    for (auto w = waits.rbegin(); w != waits.rend(); ++w) {
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(now - w->since).count();
+        out += (w == waits.rbegin() ? "it was waiting for " : "  within a wait for ") + w->what + ", for " +
+               std::to_string(s) + " s\n";
+        if (!w->output.empty()) out += "  what that command printed, at its end:\n" + tail(w->output, 60) + "\n";
+    }
+    for (const auto& [pid, c] : children) {
+        out += "still running: " + c.program + " (pid " + std::to_string(pid) + ")\n";
+        for (const char* stream : {"stdout", "stderr"}) {
+            const std::string text = slurp(c.dir + "/" + stream);
+            if (!text.empty()) out += "  its " + std::string(stream) + ", at its end:\n" + tail(text, 30) + "\n";
+        }
+    }
+    return out;
+}
+
+void endChildren()
+{
+    const std::lock_guard<std::mutex> hold(registry);
+    for (const auto& w : waits)
+        if (w.group > 0) kill(-w.group, SIGKILL);
+    for (const auto& [pid, c] : children) kill(pid, SIGKILL);
+}
+
 bool waitFor(const std::function<bool()>& done, Duration timeout, Duration every)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -114,6 +195,7 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
         _exit(127);
     }
     close(fds[1]);
+    const Waiting waiting("Xvfb to choose a display");
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (number.find('\n') == std::string::npos) {
@@ -241,6 +323,8 @@ Process::Process(const Options& options)
         execv(v[0], v.data());
         _exit(127);
     }
+    const std::lock_guard<std::mutex> hold(registry);
+    children[pid_] = {program, dir_};
 }
 
 Process::~Process()
@@ -249,6 +333,10 @@ Process::~Process()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    {
+        const std::lock_guard<std::mutex> hold(registry);
+        children.erase(pid_);
+    }
     std::error_code ignored;
     if (cwd_.rfind(dir_ + "/", 0) == 0) fs::permissions(cwd_, fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);
@@ -256,6 +344,7 @@ Process::~Process()
 
 std::optional<int> Process::waitExit(Duration timeout)
 {
+    const Waiting waiting("pid " + std::to_string(pid_) + " to exit");
     // A pidfd turns readable the moment the child exits, so the exit is seen at once, not at the next poll.
     // (Called through syscall: this glibc's <sys/pidfd.h> cannot be used from C++.)
     const int fd = reaped_ ? -1 : static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
@@ -280,6 +369,10 @@ bool Process::reap(int flags)
     if (wait4(pid_, &status, flags, &usage) != pid_) return false;
     exited_ = std::chrono::steady_clock::now();
     reaped_ = true;
+    {
+        const std::lock_guard<std::mutex> hold(registry);
+        children.erase(pid_);
+    }
     peakRssKiB_ = usage.ru_maxrss;
     if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
@@ -418,6 +511,7 @@ Window parentOf(Display* dpy, Window w)
 
 Window findWindow(Display* dpy, const std::string& title, Duration timeout, pid_t pid)
 {
+    const Waiting waiting("a window titled \"" + title + "\"" + (pid ? " of pid " + std::to_string(pid) : ""));
     Window hit = 0;
     waitFor(
         [&] {
@@ -543,6 +637,7 @@ int Repaints::seen()
 
 bool Repaints::waitFor(int n, Duration timeout)
 {
+    const Waiting waiting(std::to_string(n) + " more frames of the window (" + std::to_string(count_) + " seen)");
     const int target = count_ + n;
     return xh::waitFor(
         [&] {
@@ -566,6 +661,7 @@ void pressKey(Display* dpy, Window w, unsigned long keysym)
     // before it read the press, so the key is also held as long as a quick
     // finger holds it. A key that ends the run lets go of a window that is gone.
     const auto pressed = std::chrono::steady_clock::now();
+    const Waiting waiting("five frames with the key held down");
     waitFor(
         [&] {
             return !viewable(dpy, w) || (frames.seen() >= 5 && std::chrono::steady_clock::now() - pressed >= 250ms);
@@ -604,6 +700,7 @@ void minimise(Display* dpy, Window w)
                ev->xclient.data.l[0] == IconicState;
     };
     XEvent ev;
+    const Waiting waiting("XIconifyWindow's WM_CHANGE_STATE request to reach the root");
     const bool asked =
         waitFor([&] { return XCheckIfEvent(dpy, &ev, isRequest, reinterpret_cast<XPointer>(&request)) == True; },
                 kStartTimeout);

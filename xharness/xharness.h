@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "waiting.h"
+
 namespace xh {
 
 using namespace std::chrono_literals;

@@ -95,9 +95,20 @@ inside() {
     login=(env -i --default-signal PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb chroot "$root" su - "$user" -c)
     as() { "${login[@]}" "cd ~/vantorel && $2" >"$1" 2>&1 </dev/null; }
     installed() { chroot "$root" dpkg-query -W -f '${db:Status-Abbrev}\n' | grep -c '^ii'; }
-    home_files() { chroot "$root" find "$home" -mindepth 1 -path "$home/vantorel" -prune -o -print | sort; }
-    # The end of a log, indented, after a FAIL line.
-    tail_of() { tail -n 25 "$1" | sed 's/^/    /'; }
+    # Each file of the home outside the clone, with its size and time: a test
+    # that writes into a cache the program made already changes them.
+    home_files() { chroot "$root" find "$home" -mindepth 1 -path "$home/vantorel" -prune -o -printf '%p %s %T@\n' | sort; }
+    # The end of a log, indented, after a FAIL line; and the whole output of
+    # each case that failed in a test suite it ran, from CTest's log.
+    tail_of() {
+        tail -n 25 "$1" | sed 's/^/    /'
+        local t
+        for t in "$root/home/$user"/vantorel/build*/Testing/Temporary/LastTest.log; do
+            [[ -f $t && $t -nt $1.started ]] || continue
+            cp "$t" "$1.${t#"$root/home/$user/vantorel/"}" 2>/dev/null || true
+            failed_cases "$t" | sed 's/^/    /'
+        done
+    }
     # unseen LOG: what the probe and the command said, when the window was not seen.
     unseen() {
         echo "  $cmd: FAIL after $((SECONDS - started)) s: its window was not seen with its approved picture (log: $1)"
@@ -199,6 +210,7 @@ inside() {
         fi
         local l=$log.$i
         started=$SECONDS status=0
+        touch "$l.started"
         case $how in
         run) as "$l" "$cmd" || status=$? ;;
         undone)
@@ -289,6 +301,13 @@ inside() {
         echo "  a file in assets/, make package-web: 0 in $((SECONDS - started)) s"
     fi
     echo "PASS: $walked commands of the README and its pages walked as a logged-in user (umask $umask_seen), $skipped skipped, $elsewhere left to the other release; packages $n0 pristine, $(installed) at the end"
+}
+
+# failed_cases LASTTEST.LOG: the output of each case that did not pass, as
+# CTest logged it.
+failed_cases() {
+    awk '/^[0-9]+\/[0-9]+ Testing: / { block = "" } { block = block $0 "\n" }
+        /^Test [A-Z][a-z]+/ && !/^Test time/ { if ($0 !~ /^Test (Passed|Skipped)/) printf "%s", block; block = "" }' "$1"
 }
 
 # xh_wait TENTHS COMMAND...: until COMMAND succeeds, for at most TENTHS tenths of a second.

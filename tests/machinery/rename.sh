@@ -107,7 +107,8 @@ native)
     server=$!
     for _ in $(seq 300); do [[ -s $scratch/display ]] && break; sleep 0.1; done
     export DISPLAY=:$(head -n1 "$scratch/display")
-    (cd "$scratch" && exec env --default-signal "$scratch/deb/usr/bin/$package") >"$scratch/out" 2>&1 &
+    # Its GL driver's shader cache stays in the scratch folder, out of the user's home.
+    (cd "$scratch" && exec env --default-signal XDG_CACHE_HOME="$scratch/cache" "$scratch/deb/usr/bin/$package") >"$scratch/out" 2>&1 &
     program=$!
     if "$probe" --title "$name" >"$scratch/probe" 2>&1; then
         wait "$program" || fail "the renamed program exited $? after Escape"

@@ -29,11 +29,13 @@ function browserProgram(name, file) {
 }
 
 // An Xvfb of its own, on a display it picks itself (-displayfd); it ends when
-// its last client does, when stopped, or when this process exits.
-function xServer() {
+// its last client does, when stopped, or when this process exits. Its GL
+// keeps its shader cache in the browser's home, as the browser does.
+function xServer(env) {
   return new Promise((resolve, reject) => {
     const xvfb = spawn("Xvfb", ["-displayfd", "3", "-nolisten", "tcp", "-terminate", "-screen", "0", "1280x1024x24"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
+      env,
     });
     const stop = () => xvfb.kill();
     process.once("exit", stop);
@@ -64,7 +66,7 @@ export async function launch({ webgl = true, browser = "chromium" } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `vantorel-${browser}.`));
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home };
   if (browser === "firefox") {
-    const x = await xServer();
+    const x = await xServer(env);
     let firefox;
     try {
       firefox = await puppeteer.launch({

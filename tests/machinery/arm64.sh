@@ -25,6 +25,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libc6 libx11-6 libegl1 libgles2; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "no $dep in Depends: $depends"
 done
+twice=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort | uniq -d)
+[[ -z $twice ]] || fail "named twice in Depends: $twice"
 faults=$(lintian "$deb" 2>&1 | grep -E '^(E|W): ' || true)
 [[ -z $faults ]] || fail "lintian: $faults"
 dpkg-deb -x "$deb" "$scratch/unpacked"

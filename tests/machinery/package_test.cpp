@@ -164,6 +164,16 @@ TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
         EXPECT_NE(fields.output.find(dep), std::string::npos) << "no " << dep << " in " << fields.output;
     for (const char* linkedIn : {"raylib", "glfw"})
         EXPECT_EQ(fields.output.find(linkedIn), std::string::npos) << linkedIn << " is linked in: " << fields.output;
+    // Each package once: what dpkg-shlibdeps finds is not named again by hand.
+    const std::string depends = fields.output.substr(fields.output.find("Depends: ") + 9);
+    std::map<std::string, int> named;
+    std::istringstream items(depends);
+    for (std::string item; std::getline(items, item, ',');) {
+        std::istringstream words(item);
+        std::string name;
+        words >> name;
+        EXPECT_EQ(++named[name], 1) << name << " is named twice in Depends: " << depends;
+    }
     EXPECT_EQ(filesBelow(root), under("/usr"));
 
     ASSERT_TRUE(haveARecord());

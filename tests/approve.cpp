@@ -64,12 +64,16 @@ std::string ending(const std::optional<int>& status)
 
 // A frame cap as the record names it: the common rates, where a measured
 // one is within a tenth of one, or else the measured rate.
+std::optional<int> common(int most)
+{
+    for (const int rate : {24, 25, 30, 50, 60, 72, 75, 90, 100, 120, 144, 165, 240})
+        if (std::abs(most - rate) * 10 <= rate) return rate;
+    return std::nullopt;
+}
 std::string pacing(int most, bool over)
 {
     if (over) return "uncapped";
-    for (const int rate : {24, 25, 30, 50, 60, 72, 75, 90, 100, 120, 144, 165, 240})
-        if (std::abs(most - rate) * 10 <= rate) return "capped at " + std::to_string(rate) + " a second";
-    return "capped at " + std::to_string(most) + " a second";
+    return "capped at " + std::to_string(common(most).value_or(most)) + " a second";
 }
 
 // The program in a server of its own, its window found and drawing.
@@ -134,10 +138,13 @@ Seen observe(const std::string& program)
         takePicture(s, "later frame", dpy, win, repaints);
         for (const auto& [key, picture] : s.pictures)
             if (picture.width == 0) throw std::runtime_error("could not capture the window's " + key);
-        // The most frames in any of three seconds; unpaced, above any display's rate.
+        // The most frames in any second; unpaced, above any display's rate.
+        // A cap is a common rate reached within a tenth in one of three
+        // seconds; on a busy machine (a build beside it) the program may
+        // fall short for a while, so it is given up to ten, as the checks give it.
         int most = 0;
         bool over = false;
-        for (int second = 0; second < 3 && !over; ++second) {
+        for (int second = 0; second < 10 && !over && !(second >= 3 && common(most)); ++second) {
             const int before = repaints.seen();
             over = repaints.waitFor(301, std::chrono::seconds(1));
             most = std::max(most, repaints.seen() - before);

@@ -185,10 +185,12 @@ approve:
 	./$(BUILD)/tests/approve $(BUILD)/$(PROGRAM) tests/approved
 
 # The long soak: a minute of frames, then ten minimise and restore cycles.
+SOAK_SECONDS ?= 60
+SOAK_CYCLES ?= 10
 soak:
 	$(call prepare,build test,ON)
 	cmake --build $(BUILD) -j $(JOBS)
-	VANTOREL_SOAK_SECONDS=60 VANTOREL_SOAK_CYCLES=10 ctest --test-dir $(BUILD) -R '^Soak' --output-on-failure -V
+	VANTOREL_SOAK_SECONDS=$(SOAK_SECONDS) VANTOREL_SOAK_CYCLES=$(SOAK_CYCLES) ctest --test-dir $(BUILD) -R '^Soak' --output-on-failure -V
 
 # The bench's own sketch (tests/machinery/sketch.cpp) against the bare GLFW +
 # OpenGL floor and SDL2, in turn, ROUNDS times, then main.cpp's program's own

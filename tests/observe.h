@@ -40,6 +40,7 @@ inline std::string joined(const std::vector<std::string>& items, const std::stri
 // The viewable window of the process `pid` that has a name, whatever it is; 0 if none by the timeout.
 inline Window windowOf(Display* dpy, pid_t pid, xh::Duration timeout = xh::kStartTimeout)
 {
+    const xh::Waiting waiting("a window of pid " + std::to_string(pid));
     Window found = 0;
     xh::waitFor(
         [&] {

@@ -31,6 +31,9 @@ die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
 #            ends it, and nothing it started may be left
 #   undone   run as written, then the clone is put back as it was, so
 #            that the walk goes on with the program's own name and version
+#   short    run with the settings after it, which only make it shorter (a
+#            bench's rounds, a soak's length): make test runs both for a
+#            round already, and the walk proves the command, not its figures
 #   skipped  not run
 handling() {
     case $1 in
@@ -39,7 +42,9 @@ handling() {
     "make watch") echo "all watched" ;;
     "make serve" | "make serve HOST="* | "make watch-web") echo "trixie served" ;;
     "make test-fresh") echo "none skipped it makes these roots, so it is not run inside one" ;;
-    "make web" | "make package-web" | "make test SANITIZE=1" | "make lint" | "make soak" | "make test-web" | "make bench" | "make bench-web" | \
+    "make bench") echo "trixie short ROUNDS=1" ;;
+    "make soak") echo "trixie short SOAK_SECONDS=5 SOAK_CYCLES=2" ;;
+    "make web" | "make package-web" | "make test SANITIZE=1" | "make lint" | "make test-web" | "make bench-web" | \
         "make test-xwayland")
         echo "trixie run" ;;
     "make windows" | "make package-windows" | "make test-windows" | "make arm64" | "make package-arm64" | "make test-arm64")
@@ -102,12 +107,12 @@ inside() {
     # each case that failed in a test suite it ran, from CTest's log.
     tail_of() {
         tail -n 25 "$1" | sed 's/^/    /'
-        local t
-        for t in "$root/home/$user"/vantorel/build*/Testing/Temporary/LastTest.log; do
-            [[ -f $t && $t -nt $1.started ]] || continue
-            cp "$t" "$1.${t#"$root/home/$user/vantorel/"}" 2>/dev/null || true
+        local t clone=$root/home/$user/vantorel
+        [[ -f $1.started ]] || return 0
+        while IFS= read -r t; do
+            cp "$t" "$1.$(tr / _ <<<"${t#"$clone/"}")" 2>/dev/null || true
             failed_cases "$t" | sed 's/^/    /'
-        done
+        done < <(find "$clone" -path "$clone/.deps" -prune -o -name LastTest.log -newer "$1.started" -print 2>/dev/null)
     }
     # unseen LOG: what the probe and the command said, when the window was not seen.
     unseen() {
@@ -213,6 +218,7 @@ inside() {
         touch "$l.started"
         case $how in
         run) as "$l" "$cmd" || status=$? ;;
+        short) as "$l" "$cmd $line" || status=$? ;;
         undone)
             as "$l" "$cmd" || status=$?
             as "$l.undo" "git checkout -q -- . && git clean -qf -- debian && test -z \"\$(git status --porcelain)\"" || status=1

@@ -128,7 +128,7 @@ inside() {
     kill_matching() {
         local p c
         for p in "$root"/proc/[0-9]*; do
-            c=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) || continue
+            c=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
             [[ $c =~ $1 ]] && kill "-${2:-TERM}" "${p##*/}" 2>/dev/null
         done
         return 0
@@ -136,7 +136,7 @@ inside() {
     none_matching() {
         local p c
         for p in "$root"/proc/[0-9]*; do
-            c=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) || continue
+            c=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
             [[ $c =~ $1 ]] && return 1
         done
         return 0
@@ -150,7 +150,7 @@ inside() {
         xh_wait 300 none_matching "$watching" && return 0
         echo "  $cmd: FAIL: processes it started outlived Ctrl-C:"
         for p in "$root"/proc/[0-9]*; do
-            c=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) || continue
+            c=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
             [[ ! $c =~ $watching ]] || echo "    ${p##*/} $c"
         done
         kill_matching "$watching" KILL
@@ -406,16 +406,13 @@ release_line() {
     fi
 }
 
-# The releases side by side where the machine has the cores for both; one
-# after the other on a small one, where their test suites would starve each other.
+# The releases side by side, on any machine: much of a walk waits (for
+# apt, the mirror, frames), and the cases hold on a busy machine, as on a
+# user's with a build beside them.
 failed=0 pids=()
 for release in "${releases[@]}"; do
-    if (($(nproc) >= 4)); then
-        release_line "$release" &
-        pids+=($!)
-    else
-        release_line "$release" || failed=1
-    fi
+    release_line "$release" &
+    pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 

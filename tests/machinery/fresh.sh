@@ -122,7 +122,7 @@ inside() {
         echo "FAIL: $cmd"
     }
     gone() { ! kill -0 "$1" 2>/dev/null; }
-    served_or_gone() { grep -qE '^(serve|watch-web): .* at http' "$1" || gone "$2"; }
+    served_or_gone() { grep -qsE '^(serve|watch-web): .* at http' "$1" || gone "$2"; }
     # kill_matching REGEX [SIGNAL]: every process of this namespace whose
     # command line (its words and a space after each) matches.
     kill_matching() {

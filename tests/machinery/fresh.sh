@@ -281,7 +281,7 @@ inside() {
         # program. sudo's first use leaves its own ~/.sudo_as_admin_successful.
         if [[ $how == shown || $how == watched ]]; then
             home_files >"$log.home"
-        elif ! home_files | grep -vx "$home/.sudo_as_admin_successful" | cmp -s - <(grep -vx "$home/.sudo_as_admin_successful" "$log.home"); then
+        elif ! home_files | grep -v "^$home/.sudo_as_admin_successful " | cmp -s - <(grep -v "^$home/.sudo_as_admin_successful " "$log.home"); then
             echo "  $cmd: FAIL: it wrote into the user's home outside the clone:"
             home_files | diff "$log.home" - | sed 's/^/    /' || true
             echo "FAIL: $cmd wrote into the home"

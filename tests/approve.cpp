@@ -57,11 +57,6 @@ void takePicture(Seen& s, const std::string& key, Display* dpy, Window win, xh::
     s.changing[key] = differing(s.pictures[key], xh::capture(dpy, win));
 }
 
-std::string ending(const std::optional<int>& status)
-{
-    return status ? "exits " + std::to_string(*status) : "does not end";
-}
-
 // A frame cap as the record names it: the common rates, where a measured
 // one is within a tenth of one, or else the measured rate.
 std::optional<int> common(int most)
@@ -151,15 +146,14 @@ Seen observe(const std::string& program)
         }
         v["pacing"] = pacing(most, over);
         xh::pressKey(dpy, win, XK_Escape);
-        const auto status = p->waitExit(std::chrono::seconds(5));
-        v["escape"] = ending(status);
+        v["escape"] = ending(*p, std::chrono::seconds(5));
     }
     {
         // The close control, and the whole output of a run that it ends.
         Drawing d(program);
         xh::requestClose(d.server.dpy(), d.win);
         const auto status = d.p.waitExit(std::chrono::seconds(5));
-        v["close control"] = ending(status);
+        v["close control"] = ending(status, d.p.termSignal());
         if (status) {
             const std::string out = d.p.out();
             v["log"] = logKinds(out);
@@ -188,7 +182,7 @@ Seen observe(const std::string& program)
     }
     {
         xh::Process p(programOn(program, std::nullopt));
-        v["no display"] = ending(p.waitExit());
+        v["no display"] = ending(p);
     }
     return s;
 }

@@ -83,7 +83,7 @@ struct Approved {
     // pacing: "uncapped", "capped at N a second"; firstFrame, laterFrame (200 frames on): files in dir;
     // log: the kinds of raylib's lines, " | " between; ownOutput: standard output's lines that are not
     // raylib's; filesWritten: in the working directory; escape, closeControl, noDisplay: "exits N",
-    // "does not end"; afterClose: "at most the frame under way", "more frames"; minimised: "idles", "runs on".
+    // "ends on SIGNAME", "does not end"; afterClose: "at most the frame under way", "more frames"; minimised: "idles", "runs on".
 
     Approved()
     {
@@ -125,7 +125,7 @@ struct Approved {
         if (std::sscanf(pacing.c_str(), "capped at %d a second", &n) == 1) return n;
         return std::nullopt;
     }
-    // "exits N": N; "does not end", or left out: nothing.
+    // "exits N": N; "ends on SIGNAME", "does not end", or left out: nothing.
     static std::optional<int> exitStatus(const std::string& ending)
     {
         int n = 0;

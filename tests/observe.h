@@ -5,6 +5,8 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -52,6 +54,23 @@ inline Window windowOf(Display* dpy, pid_t pid, xh::Duration timeout = xh::kStar
         },
         timeout, xh::Duration(20));
     return found;
+}
+
+// How a run ended, in the record's words: "exits N", "ends on SIGSEGV" (a
+// crash is no exit), or "does not end" (still running at the wait's end).
+inline std::string ending(const std::optional<int>& status, int signal)
+{
+    if (status) return "exits " + std::to_string(*status);
+    if (signal) {
+        const char* name = sigabbrev_np(signal);
+        return "ends on SIG" + (name ? std::string(name) : std::to_string(signal));
+    }
+    return "does not end";
+}
+inline std::string ending(xh::Process& p, xh::Duration timeout = xh::kExitTimeout)
+{
+    const auto status = p.waitExit(timeout);
+    return ending(status, p.termSignal());
 }
 
 struct WindowKind {

@@ -155,3 +155,15 @@ TEST_F(Approve, AProgramThatAnimatesHasItsPicturesLeftOutAndPassesTwice)
         EXPECT_EQ(passed.status, 0) << "run " << time << ":\n" << passed.output << differs();
     }
 }
+
+// A crash is recorded as a crash, with its signal, not as a run that does
+// not end: here the program's own null pointer, where no window opens.
+TEST_F(Approve, AProgramThatCrashesWithoutADisplayIsRecordedAsACrash)
+{
+    edit({{"if (!IsWindowReady()) return 1;",
+           "volatile int* volatile nowhere = nullptr;\n    if (!IsWindowReady()) *nowhere = 1;"}});
+    const Ran approved = approve();
+    ASSERT_EQ(approved.status, 0) << approved.output;
+    EXPECT_NE(record().find("\"no display\": \"ends on SIGSEGV\""), std::string::npos) << record();
+    EXPECT_NE(approved.output.find("no display     ends on SIGSEGV"), std::string::npos) << approved.output;
+}

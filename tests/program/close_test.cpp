@@ -23,9 +23,8 @@ TEST_P(Close, EndsTheRunAsApproved)
     start();
     ASSERT_TRUE(showsApproved(firstFrame(), "before-closing"));
     GetParam().ask(server.dpy(), win);
-    const auto status = sketch->waitExit(Approved::exitStatus(approved) ? xh::kExitTimeout : xh::Duration(3000));
-    EXPECT_TRUE(
-        asApproved(GetParam().behaviour, approved, status ? "exits " + std::to_string(*status) : "does not end"));
+    EXPECT_TRUE(asApproved(GetParam().behaviour, approved,
+                           ending(*sketch, Approved::exitStatus(approved) ? xh::kExitTimeout : xh::Duration(3000))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Way, Close,

@@ -51,10 +51,7 @@ TEST_P(NoWindow, ExitsAsApprovedAfterRaylibsWarning)
     if (std::string(GetParam()) == "Unreachable") display = refusing.display();
 
     xh::Process sketch(sketchOn(display));
-    const auto status = sketch.waitExit();
-    ASSERT_TRUE(
-        asApproved("no display", kApproved.noDisplay, status ? "exits " + std::to_string(*status) : "does not end"))
-        << sketch.out() << sketch.err();
+    ASSERT_TRUE(asApproved("no display", kApproved.noDisplay, ending(sketch))) << sketch.out() << sketch.err();
 
     const auto out = xh::lines(sketch.out());
     ASSERT_FALSE(out.empty());

@@ -73,10 +73,7 @@ TEST_F(NoGlx, ExitsAsApprovedWithRaylibsWarningsAndLeavesNoWindow)
     ASSERT_TRUE(haveARecord());
     SKIP_UNLESS_APPROVED(kApproved.noDisplay, "the run with no display");
     xh::Process sketch(sketchOn(server.display()));
-    const auto status = sketch.waitExit();
-    ASSERT_TRUE(
-        asApproved("no display", kApproved.noDisplay, status ? "exits " + std::to_string(*status) : "does not end"))
-        << sketch.out() << sketch.err();
+    ASSERT_TRUE(asApproved("no display", kApproved.noDisplay, ending(sketch))) << sketch.out() << sketch.err();
     const std::string out = sketch.out();
     const auto lines = xh::lines(out);
     ASSERT_FALSE(lines.empty());

@@ -41,9 +41,10 @@ elif [[ $name != "$old_name" ]]; then
 else
     package=$old_package
 fi
-# An id's parts that were the package name become the new one (an id takes no hyphen).
+# An id's parts that were the package name, as it stands or as an id takes it
+# (no hyphen, plus or dot: "comet-field" is comet_field), become the new one.
 id=${ID-$(printf '%s\n' "$old_id" | tr '.' '\n' | while IFS= read -r part; do
-    [[ $part == "$old_package" ]] && part=${package//[-+.]/_}
+    [[ $part == "$old_package" || $part == "${old_package//[-+.]/_}" ]] && part=${package//[-+.]/_}
     printf '%s\n' "$part"
 done | paste -sd.)}
 maintainer=${MAINTAINER-$(follow "$old_maintainer")}

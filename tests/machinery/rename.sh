@@ -18,12 +18,15 @@ unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR
 # In the locale of a login with no LANG (POSIX), where a name outside ASCII
 # is only bytes to every tool that builds it.
 export LC_ALL=C
-name="Mottengärten" package=mottengarten id=org.mottengarten.mottengarten version=0.1.0
+name="Mottengärten" package=mottengarten version=0.1.0
 old_name=$("$src/data/program.sh" NAME) old_package=$("$src/data/program.sh" PACKAGE) old_id=$("$src/data/program.sh" ID)
 # A tree that has that name already gets another one outside ASCII.
-if [[ $old_name == "$name" ]]; then
-    name="Nachtfalterhöhle" package=nachtfalterhohle id=org.nachtfalterhohle.nachtfalterhohle
+if [[ $old_name == "$name" || $old_package == "$package" ]]; then
+    name="Nachtfalterhöhle" package=nachtfalterhohle
 fi
+# The id the tree's own gives: each part that was the package name (or its
+# id form, comet_field for comet-field) is the new one's.
+id=$(tr '.' '\n' <<<"$old_id" | sed "s/^\(${old_package//./\\.}\|${old_package//[-+.]/_}\)\$/${package//[-+.]/_}/" | paste -sd.)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rename.XXXXXX")
 server= program=
 cleanup() {

@@ -88,6 +88,14 @@ native)
     [[ -z $(cd "$scratch/before" && find . -printf '%m %p\n' | sort | diff - <(cd "$scratch/back" && find . -printf '%m %p\n' | sort)) ]] ||
         fail "renamed back, a file's mode differs"
     rm -rf "$scratch/back" "$scratch/before"
+    # A name with a space and a hyphenated package, then the name alone
+    # again: the id's parts follow both ways (comet_field is comet-field's).
+    cp -a "$tree" "$scratch/spaced"
+    (cd "$scratch/spaced" && make rename NAME="Comet Field" && make rename NAME="$name") >"$scratch/spaced.log" 2>&1 ||
+        fail "make rename NAME=\"Comet Field\", then NAME=\"$name\", failed: $(cat "$scratch/spaced.log")"
+    [[ $("$scratch/spaced/data/program.sh" ID) == "$id" ]] ||
+        fail "after \"Comet Field\" and back, the id is $("$scratch/spaced/data/program.sh" ID), not $id: $(cat "$scratch/spaced.log")"
+    rm -rf "$scratch/spaced"
 
     made package.log make package "CMAKE_PREFIX_PATH=$prefix_path" || exit 1
     deb=$tree/build/${package}_${version}_amd64.deb

@@ -22,15 +22,18 @@ CMAKE_ARGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 prepare = @$(call prepared,$(BUILD),$(1),cmake --preset $(PRESET) $(CMAKE_ARGS) -DBUILD_TESTING=$(2) $(3))
 
 # prepared DIR,GROUPS,CONFIGURE: deps.sh GROUPS, then CONFIGURE into DIR,
-# unless both ran with these same words since anything they read last
-# changed: the set-up's recipe, the presets, the installed packages and the
-# built libraries. Then only DIR/.prepared is read, and the build goes
-# straight on (CMake itself configures again when CMakeLists.txt changes).
+# unless both ran since anything they read last changed (the set-up's
+# recipe, the presets, the installed packages and the built libraries):
+# the same CONFIGURE, with GROUPS among those set up. Then only
+# DIR/.prepared is read, and the build goes straight on (CMake itself
+# configures again when CMakeLists.txt changes); so targets that need no
+# more than make test set up share its build folder, side by side too.
 # The stamp takes the time the set-up began, so a change made while it ran
 # counts.
 SETUP_INPUTS = deps.sh CMakePresets.json web/glfw_compat.h $(wildcard setup/* patches/*.patch targets/*.cmake /var/lib/dpkg/status .deps/*/.stamp)
-prepared = want='$(2) | $(3)'; stamp=$(1)/.prepared; \
-	if [ -f $(1)/CMakeCache.txt ] && [ "$$(cat $$stamp 2>/dev/null)" = "$$want" ] && \
+prepared = want='$(2) | $(3)'; stamp=$(1)/.prepared; have=$$(cat $$stamp 2>/dev/null); covered=$${have:+yes}; \
+	for g in $(2); do case " $${have%% | *} " in *" $$g "*) ;; *) covered=;; esac; done; \
+	if [ -f $(1)/CMakeCache.txt ] && [ -n "$$covered" ] && [ "$${have\#* | }" = "$${want\#* | }" ] && \
 		[ -z "$$(find $(SETUP_INPUTS) -newer $$stamp 2>/dev/null | head -n1)" ]; then exit 0; fi; \
 	mkdir -p $(1) && rm -f $$stamp && echo "$$want" >$$stamp.new && \
 	echo "./deps.sh $(2)" && ./deps.sh $(2) && \

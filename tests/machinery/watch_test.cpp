@@ -81,6 +81,12 @@ TEST(Make, ReadsOnlyItsStampWhenNothingTheSetUpOrTheConfigureReadsHasChanged)
     EXPECT_TRUE(prepared(first)) << first;
     const std::string second = make(tree, "all");
     EXPECT_FALSE(prepared(second)) << "a make with nothing changed set up or configured again:\n" << second;
+    // A target that needs more set up (the package group) prepares again; one
+    // that needs less than was set up, on the same configure, does not.
+    const std::string more = make(tree, "package");
+    EXPECT_TRUE(prepared(more)) << "make package did not set up its packages:\n" << more;
+    const std::string less = make(tree, "all");
+    EXPECT_FALSE(prepared(less)) << "make after make package set up or configured again:\n" << less;
     // A change to what the set-up reads.
     fs::last_write_time(tree + "/CMakePresets.json", fs::file_time_type::clock::now());
     const std::string third = make(tree, "all");

@@ -83,7 +83,8 @@ struct Approved {
     // pacing: "uncapped", "capped at N a second"; firstFrame, laterFrame (200 frames on): files in dir;
     // log: the kinds of raylib's lines, " | " between; ownOutput: standard output's lines that are not
     // raylib's; filesWritten: in the working directory; escape, closeControl, noDisplay: "exits N",
-    // "ends on SIGNAME", "does not end"; afterClose: "at most the frame under way", "more frames"; minimised: "idles", "runs on".
+    // "ends on SIGNAME", "does not end"; afterClose: "at most the frame under way", "more frames"; minimised: "idles",
+    // "runs on".
 
     Approved()
     {

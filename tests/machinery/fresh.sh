@@ -20,8 +20,9 @@ die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
 
 # How each README command is walked, and on which releases. A command not
 # named here runs as written, on both. Both walk the set-up, test, package
-# and install commands; Debian 12 also the Windows and arm64 ones, Debian 13
-# the rest, which keeps CI inside its time.
+# and install commands; Debian 12 also the Windows, arm64 and sanitizer
+# ones, Debian 13 the rest: the two walks, side by side, take about as
+# long as each other, which keeps CI inside its time.
 #   shown    its window is looked at on the user's display by tests/probe,
 #            which presses Escape; the command must then end with status 0
 #   watched  as shown, but the probe leaves the window up; then the command
@@ -44,10 +45,10 @@ handling() {
     "make test-fresh") echo "none skipped it makes these roots, so it is not run inside one" ;;
     "make bench") echo "trixie short ROUNDS=1" ;;
     "make soak") echo "trixie short SOAK_SECONDS=5 SOAK_CYCLES=2" ;;
-    "make web" | "make package-web" | "make test SANITIZE=1" | "make lint" | "make test-web" | "make bench-web" | \
-        "make test-xwayland")
+    "make web" | "make package-web" | "make lint" | "make test-web" | "make bench-web" | "make test-xwayland")
         echo "trixie run" ;;
-    "make windows" | "make package-windows" | "make test-windows" | "make arm64" | "make package-arm64" | "make test-arm64")
+    "make windows" | "make package-windows" | "make test-windows" | "make arm64" | "make package-arm64" | "make test-arm64" | \
+        "make test SANITIZE=1")
         echo "bookworm run" ;;
     "make bench ROUNDS="*) echo "none skipped make bench is walked; ROUNDS sets only how many rounds" ;;
     # The source package needs Debian unstable's libraylib-dev.

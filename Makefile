@@ -29,12 +29,18 @@ prepare = @$(call prepared,$(BUILD),$(1),cmake --preset $(PRESET) $(CMAKE_ARGS) 
 # configures again when CMakeLists.txt changes); so targets that need no
 # more than make test set up share its build folder, side by side too.
 # The stamp takes the time the set-up began, so a change made while it ran
-# counts.
-SETUP_INPUTS = deps.sh CMakePresets.json web/glfw_compat.h $(wildcard setup/* patches/*.patch targets/*.cmake /var/lib/dpkg/status .deps/*/.stamp)
-prepared = want='$(2) | $(3)'; stamp=$(1)/.prepared; have=$$(cat $$stamp 2>/dev/null); covered=$${have:+yes}; \
+# counts. One make at a time sets up a folder; the next then reads the stamp
+# the first left.
+# The libraries a folder builds on are its own prefix's: the page's build
+# does not make the desktop's configure again.
+SETUP_INPUTS = deps.sh CMakePresets.json web/glfw_compat.h $(wildcard setup/* patches/*.patch targets/*.cmake /var/lib/dpkg/status \
+	$(if $(filter build-web,$(1)),.deps/web/.stamp .deps/closure/.stamp,$(if $(filter build-web-dev,$(1)),.deps/web-dev/.stamp,.deps/usr/.stamp)))
+prepared = mkdir -p $(1) && exec 8>$(1)/.prepare.lock && \
+	{ flock -n 8 || { echo "make: another make is setting up $(1)/; waiting for it"; flock 8; }; } && \
+	want='$(2) | $(3)'; stamp=$(1)/.prepared; have=$$(cat $$stamp 2>/dev/null); covered=$${have:+yes}; \
 	for g in $(2); do case " $${have%% | *} " in *" $$g "*) ;; *) covered=;; esac; done; \
 	if [ -f $(1)/CMakeCache.txt ] && [ -n "$$covered" ] && [ "$${have\#* | }" = "$${want\#* | }" ] && \
-		[ -z "$$(find $(SETUP_INPUTS) -newer $$stamp 2>/dev/null | head -n1)" ]; then exit 0; fi; \
+		[ -z "$$(find $(call SETUP_INPUTS,$(1)) -newer $$stamp 2>/dev/null | head -n1)" ]; then exit 0; fi; \
 	mkdir -p $(1) && rm -f $$stamp && echo "$$want" >$$stamp.new && \
 	echo "./deps.sh $(2)" && ./deps.sh $(2) && \
 	echo '$(3)' && $(3) >$(1)/configure.log && sed -n 's/^-- Using raylib/configure: using raylib/p' $(1)/configure.log && \

@@ -133,17 +133,29 @@ Seen observe(const std::string& program)
         takePicture(s, "later frame", dpy, win, repaints);
         for (const auto& [key, picture] : s.pictures)
             if (picture.width == 0) throw std::runtime_error("could not capture the window's " + key);
-        // The most frames in any second; unpaced, above any display's rate.
-        // A cap is a common rate reached within a tenth in one of three
-        // seconds; on a busy machine (a build beside it) the program may
-        // fall short for a while, so it is given up to ten, as the checks give it.
-        int most = 0;
+        // The most frames a second; unpaced, above any display's rate. A
+        // cap is judged on seconds in which neither the program nor its X
+        // server waited long for a CPU that another process had (a build
+        // beside it, say): a busy machine slows a capped program below its
+        // cap, never above it. Up to twenty seconds, for three such; with
+        // none, the most of any second.
+        int most = 0, mostAny = 0, clean = 0;
         bool over = false;
-        for (int second = 0; second < 10 && !over && !(second >= 3 && common(most)); ++second) {
+        const auto waited = [&] { return p->waitedForCpuMs() + xh::waitedForCpuMs(server.pid()); };
+        for (int second = 0; second < 20 && !over && clean < 3; ++second) {
             const int before = repaints.seen();
+            const long waitedBefore = waited();
+            const auto started = std::chrono::steady_clock::now();
             over = repaints.waitFor(301, std::chrono::seconds(1));
-            most = std::max(most, repaints.seen() - before);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count();
+            // Frames in a second of the clock, however late this process woke.
+            const int rate = static_cast<int>((repaints.seen() - before) * 1000L / std::max<long>(ms, 1));
+            mostAny = std::max(mostAny, rate);
+            if (waited() - waitedBefore < 100) ++clean, most = std::max(most, rate);
         }
+        if (!clean) most = mostAny;
         v["pacing"] = pacing(most, over);
         xh::pressKey(dpy, win, XK_Escape);
         v["escape"] = ending(*p, std::chrono::seconds(5));

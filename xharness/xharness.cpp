@@ -393,6 +393,21 @@ long Process::cpuTicks() const
     return utime + stime;
 }
 
+long waitedForCpuMs(pid_t pid)
+{
+    // /proc/PID/task/TID/schedstat: time on a CPU, time waiting on a runqueue, timeslices (ns).
+    long long waited = 0;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::istringstream stat(slurp(task.path().string() + "/schedstat"));
+        long long ran = 0, wait = 0;
+        if (stat >> ran >> wait) waited += wait;
+    }
+    return static_cast<long>(waited / 1000000);
+}
+
+long Process::waitedForCpuMs() const { return xh::waitedForCpuMs(pid_); }
+
 long Process::rssKiB() const
 {
     std::istringstream status(slurp("/proc/" + std::to_string(pid_) + "/status"));

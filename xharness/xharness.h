@@ -53,6 +53,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     const std::string& display() const { return display_; }  // ":N"
+    pid_t pid() const { return pid_; }                       // -1 for a server someone else started
     Display* dpy() const { return dpy_; }
     Window root() const { return DefaultRootWindow(dpy_); }
     // The server dies at once, as on a crash: clients lose their connection.
@@ -110,6 +111,9 @@ public:
     long peakRssKiB() const { return peakRssKiB_; }
     // User plus system CPU time of the whole process, in clock ticks.
     long cpuTicks() const;
+    // How long, in all, its threads were ready to run but waited for a CPU
+    // that another process had (the scheduler's runqueue wait), in ms.
+    long waitedForCpuMs() const;
     std::string out() const;
     std::string err() const;
     const std::string& cwd() const { return cwd_; }
@@ -144,6 +148,8 @@ Window findWindow(Display* dpy, const std::string& title, Duration timeout = kSt
 // Every window below the root that has any name at all.
 std::vector<Window> namedWindows(Display* dpy);
 std::string windowName(Display* dpy, Window w);
+// waitedForCpuMs() of any process: its threads' runqueue wait, in ms.
+long waitedForCpuMs(pid_t pid);
 bool viewable(Display* dpy, Window w);
 Image capture(Display* dpy, Window w);
 // One pixel of a viewable window as the server holds it (0xRRGGBB on a 24-bit

@@ -64,7 +64,8 @@ after(() => {
 
 // The page in a browser of its own, with what it logged. Every node that
 // plays into the page's speakers plays through an analyser first, so that
-// window.loudest() says how loud the last 2048 samples were.
+// window.sound() says how loud the last 2048 samples were (loudest), and
+// the loudest of any since the page opened (ever), sampled as it plays.
 async function open(name, viewport) {
   const browser = await launch({ browser: name });
   const page = await browser.newPage();
@@ -83,14 +84,21 @@ async function open(name, viewport) {
       connect.call(this, analyser, ...rest);
       return connect.call(analyser, target);
     };
-    window.sound = () => {
+    const samples = new Float32Array(2048);
+    const now = () => {
       let loudest = 0;
-      const samples = new Float32Array(2048);
       for (const a of analysers) {
         a.getFloatTimeDomainData(samples);
         for (const v of samples) loudest = Math.max(loudest, Math.abs(v));
       }
-      return { states: analysers.map((a) => a.context.state), loudest };
+      return loudest;
+    };
+    let ever = 0;
+    setInterval(() => (ever = Math.max(ever, now())), 20);
+    window.sound = () => {
+      const loudest = now();
+      ever = Math.max(ever, loudest);
+      return { states: analysers.map((a) => a.context.state), loudest, ever };
     };
   });
   await page.goto(site.url);
@@ -170,15 +178,17 @@ for (const name of browsers) {
         assert.ok(await waitFor(async () => (await page.evaluate(() => window.sound())).states.length > 0, kStart), `no sound was ever opened:\n${log.join("\n")}`);
         // A browser that lets the sound start by itself (Firefox, now and then
         // on a busy machine, under automation) leaves the gesture nothing to
-        // do: said, and the sound must still be heard.
+        // do: said, and the sound must still be heard, though it may have
+        // played out before the gesture (its tone is a second long).
         const held = (await page.evaluate(() => window.sound())).states;
-        if (held[0] === "running") t.diagnostic(`${name} let the sound play before any gesture; the ${gesture.what} had nothing to resume`);
+        const byItself = held[0] === "running";
+        if (byItself) t.diagnostic(`${name} let the sound play before any gesture; the ${gesture.what} had nothing to resume`);
         else assert.deepEqual(held, ["suspended"], "the sound was neither held back nor playing");
         await gesture.make(page);
         let heard;
         const played = await waitFor(async () => {
           heard = await page.evaluate(() => window.sound());
-          return heard.states[0] === "running" && heard.loudest > 0.2;
+          return heard.states[0] === "running" && (byItself ? heard.ever : heard.loudest) > 0.2;
         }, kStart, 20);
         assert.ok(played, `after a ${gesture.what}: ${JSON.stringify(heard)}\nthe console said:\n${log.join("\n")}`);
         assert.deepEqual(faults(log), []);

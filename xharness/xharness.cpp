@@ -284,13 +284,15 @@ Process::Process(const Options& options)
     } else if (options.readOnlyCwd) {
         fs::permissions(cwd_, fs::perms::owner_read | fs::perms::owner_exec);
     }
+    int typed[2] = {-1, -1};
+    if (options.input && pipe2(typed, O_CLOEXEC) != 0) failErrno("pipe");
     started_ = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ < 0) failErrno("fork");
     if (pid_ == 0) {
         resetSignals();
         if (chdir(cwd_.c_str()) != 0) _exit(126);
-        int in = open("/dev/null", O_RDONLY);
+        int in = options.input ? typed[0] : open("/dev/null", O_RDONLY);
         int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || o < 0 || e < 0) _exit(126);
@@ -323,12 +325,28 @@ Process::Process(const Options& options)
         execv(v[0], v.data());
         _exit(127);
     }
+    if (options.input) {
+        close(typed[0]);
+        input_ = typed[1];
+    }
     const std::lock_guard<std::mutex> hold(registry);
     children[pid_] = {program, dir_};
 }
 
+void Process::type(const std::string& text)
+{
+    if (input_ < 0) fail("Process::type: the process was started without Options::input");
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t n = write(input_, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failErrno("write to the process's standard input");
+        at += static_cast<size_t>(n);
+    }
+}
+
 Process::~Process()
 {
+    if (input_ >= 0) close(input_);
     if (!reaped_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);

@@ -89,6 +89,8 @@ public:
         // A Windows program's text output ends its lines in CRLF; out() and
         // err() then read them back as LF.
         bool crlfOutput = false;
+        // Standard input a pipe that type() writes, as a terminal's keyboard; /dev/null if not.
+        bool input = false;
     };
     explicit Process(const Options& options);
     ~Process();
@@ -116,6 +118,8 @@ public:
     long waitedForCpuMs() const;
     std::string out() const;
     std::string err() const;
+    // Writes to its standard input (Options::input), as a person types.
+    void type(const std::string& text);
     const std::string& cwd() const { return cwd_; }
     std::vector<std::string> cwdEntries() const;
 
@@ -128,6 +132,7 @@ private:
     std::chrono::steady_clock::time_point started_, exited_;
     std::string dir_, cwd_;
     bool crlf_ = false;
+    int input_ = -1;
     bool reap(int flags);
 };
 

@@ -1,0 +1,1038 @@
+// The session: built into the edit loop's program only (make run, make
+// watch). Everything that reaches the program from outside (GLFW's input and
+// window events, the gamepads, raylib's clock and the program's own reads of
+// the wall clock, raylib's random seed) is recorded frame by frame into
+// VANTOREL_RECORD. A program started with VANTOREL_REPLAY first runs the
+// frames of that record again, as fast as its code runs them, with nothing
+// presented and nothing waited for; then it goes on live, its clock going on
+// from where the session was. The new code makes its state again from the
+// same input, so nothing of the old program's memory is carried over.
+//
+// It sits between raylib and GLFW, and between the program and the C
+// library, by the linker's --wrap (CMakeLists.txt names the functions):
+// raylib's callbacks get GLFW's events through ours, and each read of a
+// clock is answered here. A frame ends where raylib polls GLFW's events.
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#define GLFW_INCLUDE_NONE
+#include "GLFW/glfw3.h"
+
+// The record: a header, then one block a frame (its length, then its
+// events, each a kind byte and that kind's fields). A changed layout is a
+// new version, which an older or newer build says it cannot read.
+static const char kMagic[16] = "vantorel-session";
+enum { kVersion = 1 };
+enum Kind {
+    // GLFW's events, in the order they came, given to raylib's callbacks
+    K_KEY = 1, K_CHAR, K_BUTTON, K_CURSOR, K_SCROLL, K_ENTER, K_SIZE, K_FRAMEBUFFER, K_FOCUS, K_ICONIFY,
+    K_MAXIMIZE, K_DROP, K_SCALE, K_POSITION, K_JOYSTICK,
+    // what was read, answered in the same order
+    K_CLOSE, K_PRESENT, K_GAMEPAD, K_GETTIME, K_FRAMETIME, K_FPS, K_TIME, K_CLOCK, K_TIMEOFDAY,
+    K_SYSTEM_CLOCK, K_STEADY_CLOCK,
+    // the frame's last reading of raylib's clock
+    K_END,
+    K_LAST
+};
+
+// What a frame's events are: raylib's callbacks, then the rest.
+static int isEvent(int kind) { return kind >= K_KEY && kind <= K_JOYSTICK; }
+
+// ---------------------------------------------------------------- state
+
+enum Mode { OFF, LIVE, REPLAY };
+static enum Mode mode = OFF;
+static int started;
+static pthread_t mainThread;
+static __thread int inGlfw;  // GLFW's own reads of the clock are its, not the program's
+
+static int recordFd = -1;
+static char recordPath[4096], recordTemporary[4112];
+static unsigned char* frame;  // the frame being recorded
+static size_t frameLength, frameCapacity;
+
+static unsigned char* replayData;  // the whole record being replayed
+static size_t replayLength;
+static size_t* frames;  // each frame's offset in replayData
+static size_t frameCount, current;  // current: the frame being replayed
+static size_t cursor[K_LAST];  // where each kind's next answer is sought in the current frame
+static double endBefore, endNow;  // raylib's clock at the end of the last frame, and of this one
+static int swapped;
+static struct timespec replayStart;
+static double replayBound = 10;  // seconds before a replay that does not end goes live
+static unsigned long overrun;  // reads past what the frame recorded
+
+static double clockOffset;
+static int audioReady;
+static float masterVolume = 1.0f;
+extern void __real_SetMasterVolume(float volume);  // live: raylib's clock goes on from where the session was
+static int targetFps, targetFpsSet;
+
+static GLFWwindow* window;
+static GLFWkeyfun keyCallback;
+static GLFWcharfun charCallback;
+static GLFWmousebuttonfun buttonCallback;
+static GLFWcursorposfun cursorCallback;
+static GLFWscrollfun scrollCallback;
+static GLFWcursorenterfun enterCallback;
+static GLFWwindowsizefun sizeCallback;
+static GLFWframebuffersizefun framebufferCallback;
+static GLFWwindowfocusfun focusCallback;
+static GLFWwindowiconifyfun iconifyCallback;
+static GLFWwindowmaximizefun maximizeCallback;
+static GLFWdropfun dropCallback;
+static GLFWwindowcontentscalefun scaleCallback;
+static GLFWwindowposfun positionCallback;
+static GLFWjoystickfun joystickCallback;
+static int lastWidth = -1, lastHeight = -1;
+// What the replay left held down, which is let go when it goes live: the
+// person holds nothing in the new window.
+static unsigned char keyHeld[GLFW_KEY_LAST + 1], buttonHeld[GLFW_MOUSE_BUTTON_LAST + 1];
+static int keyScancode[GLFW_KEY_LAST + 1];
+static int letGo;
+
+static const char* sayAs(void)
+{
+    const char* as = getenv("VANTOREL_SAY_AS");
+    return as && *as ? as : "session";
+}
+static void say(const char* format, ...)
+{
+    char line[1024];
+    va_list list;
+    va_start(list, format);
+    vsnprintf(line, sizeof line, format, list);
+    va_end(list);
+    fprintf(stderr, "%s: %s\n", sayAs(), line);
+    fflush(stderr);
+}
+
+extern int __real_clock_gettime(clockid_t id, struct timespec* ts);
+extern double __real_glfwGetTime(void);
+extern void __real_SetTargetFPS(int fps);
+static double seconds(const struct timespec* from)
+{
+    struct timespec now;
+    __real_clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - from->tv_sec) + (double)(now.tv_nsec - from->tv_nsec) / 1e9;
+}
+
+// ---------------------------------------------------------------- the record
+
+static void put(const void* bytes, size_t length)
+{
+    if (recordFd < 0) return;
+    if (frameLength + length > frameCapacity) {
+        size_t capacity = frameCapacity ? frameCapacity * 2 : 4096;
+        while (capacity < frameLength + length) capacity *= 2;
+        unsigned char* grown = realloc(frame, capacity);
+        if (!grown) return;
+        frame = grown;
+        frameCapacity = capacity;
+    }
+    memcpy(frame + frameLength, bytes, length);
+    frameLength += length;
+}
+static void putKind(int kind)
+{
+    unsigned char k = (unsigned char)kind;
+    put(&k, 1);
+}
+#define PUT(value) put(&(value), sizeof(value))
+
+static void writeAll(const void* bytes, size_t length)
+{
+    const unsigned char* p = bytes;
+    while (length > 0 && recordFd >= 0) {
+        ssize_t n = write(recordFd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            say("could not write the session to %s (%s); it is not recorded from here on", recordPath, strerror(errno));
+            close(recordFd);
+            recordFd = -1;
+            return;
+        }
+        p += n;
+        length -= (size_t)n;
+    }
+}
+
+// A frame's check (FNV-1a): a damaged record is told from one that only looks odd.
+static uint32_t check(const unsigned char* p, size_t length)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; i++) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// Each frame is written as it ends, in one write: its length, its check,
+// its events. A crash keeps every frame before it.
+static void endFrame(double end)
+{
+    putKind(K_END);
+    PUT(end);
+    uint32_t head[2] = {(uint32_t)frameLength, check(frame, frameLength)};
+    unsigned char* block = malloc(sizeof head + frameLength);
+    if (block) {
+        memcpy(block, head, sizeof head);
+        memcpy(block + sizeof head, frame, frameLength);
+        writeAll(block, sizeof head + frameLength);
+        free(block);
+    }
+    frameLength = 0;
+}
+
+static void openRecord(void)
+{
+    const char* path = getenv("VANTOREL_RECORD");
+    if (!path || !*path || strlen(path) >= sizeof recordPath) return;
+    strcpy(recordPath, path);
+    // Written beside it, and put in its place when the replay is done: a
+    // replay that crashes leaves the record it replayed as it was.
+    snprintf(recordTemporary, sizeof recordTemporary, "%s.new", recordPath);
+    recordFd = open(recordTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (recordFd < 0) {
+        say("could not write the session to %s (%s); it is not recorded", recordTemporary, strerror(errno));
+        return;
+    }
+    uint32_t header[2] = {kVersion, 0};
+    writeAll(kMagic, sizeof kMagic);
+    writeAll(header, sizeof header);
+}
+static void commitRecord(void)
+{
+    if (recordFd >= 0 && rename(recordTemporary, recordPath) != 0)
+        say("could not put the session in %s (%s)", recordPath, strerror(errno));
+}
+
+// ---------------------------------------------------------------- reading a record
+
+// The size of a kind's fields; a drop's is its own (a count, then lengths and names).
+static long fieldSize(int kind)
+{
+    switch (kind) {
+    case K_KEY: case K_BUTTON: return 4 * 4;
+    case K_CHAR: case K_ENTER: case K_FOCUS: case K_ICONIFY: case K_MAXIMIZE: case K_CLOSE: case K_FPS: return 4;
+    case K_CURSOR: case K_SCROLL: return 2 * 8;
+    case K_SIZE: case K_FRAMEBUFFER: case K_POSITION: case K_JOYSTICK: return 2 * 4;
+    case K_SCALE: return 2 * 4;
+    case K_PRESENT: return 2 * 4;
+    case K_GAMEPAD: return 2 * 4 + 15 + 6 * 4;
+    case K_GETTIME: case K_END: return 8;
+    case K_FRAMETIME: return 4;
+    case K_TIME: case K_SYSTEM_CLOCK: case K_STEADY_CLOCK: return 8;
+    case K_CLOCK: return 4 + 2 * 8;
+    case K_TIMEOFDAY: return 2 * 8;
+    default: return -1;
+    }
+}
+
+// The length of the event at p (its kind byte included), or 0 if it is not one.
+static size_t eventLength(const unsigned char* p, size_t left)
+{
+    if (left < 1) return 0;
+    if (p[0] == K_DROP) {
+        uint32_t count;
+        if (left < 1 + sizeof count) return 0;
+        memcpy(&count, p + 1, sizeof count);
+        size_t at = 1 + sizeof count;
+        for (uint32_t i = 0; i < count; i++) {
+            uint32_t n;
+            if (left - at < sizeof n) return 0;
+            memcpy(&n, p + at, sizeof n);
+            at += sizeof n;
+            if (n == 0 || left - at < n || p[at + n - 1] != '\0') return 0;
+            at += n;
+        }
+        return at;
+    }
+    long size = fieldSize(p[0]);
+    if (size < 0 || left - 1 < (size_t)size) return 0;
+    return 1 + (size_t)size;
+}
+
+// Reads and checks the whole record before anything of it is used: one it
+// cannot read is said, and the program starts fresh.
+static int readRecord(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) say("could not read the session in %s (%s); starting fresh", path, strerror(errno));
+        return 0;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        say("%s is not a session record; starting fresh", path);
+        close(fd);
+        return 0;
+    }
+    size_t length = (size_t)st.st_size, got = 0;
+    unsigned char* data = malloc(length ? length : 1);
+    while (data && got < length) {
+        ssize_t n = read(fd, data + got, length - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    const char* fault = NULL;
+    uint32_t version = 0;
+    if (!data || got != length) fault = "it could not be read whole";
+    else if (length < sizeof kMagic + 8 || memcmp(data, kMagic, sizeof kMagic) != 0) fault = "it is not a session record";
+    else {
+        memcpy(&version, data + sizeof kMagic, sizeof version);
+        if (version != kVersion) fault = "it was written by another version of the record";
+    }
+    size_t count = 0, capacity = 0;
+    size_t* offsets = NULL;
+    size_t at = sizeof kMagic + 8;
+    while (!fault && at < length) {
+        uint32_t head[2], n;
+        if (length - at < sizeof head) { fault = "it is cut short"; break; }
+        memcpy(head, data + at, sizeof head);
+        n = head[0];
+        at += sizeof head;
+        if (length - at < n) { fault = "it is cut short"; break; }
+        if (check(data + at, n) != head[1]) { fault = "it is damaged"; break; }
+        // Each event whole, and the frame ends with raylib's clock.
+        size_t e = 0, last = 0;
+        while (e < n) {
+            size_t l = eventLength(data + at + e, n - e);
+            if (l == 0) break;
+            last = e;
+            e += l;
+        }
+        if (e != n || n == 0 || data[at + last] != K_END) { fault = "it is damaged"; break; }
+        if (count == capacity) {
+            capacity = capacity ? capacity * 2 : 1024;
+            size_t* grown = realloc(offsets, capacity * sizeof *offsets);
+            if (!grown) { fault = "it is too large to read"; break; }
+            offsets = grown;
+        }
+        offsets[count++] = at - sizeof head;
+        at += n;
+    }
+    if (fault) {
+        if (version != kVersion && version != 0 && !strcmp(fault, "it was written by another version of the record"))
+            say("the session in %s was written by another version of its format (%u, this build reads %d); starting fresh",
+                path, version, kVersion);
+        else
+            say("the session in %s could not be replayed: %s; starting fresh", path, fault);
+        free(data);
+        free(offsets);
+        return 0;
+    }
+    replayData = data;
+    replayLength = length;
+    frames = offsets;
+    frameCount = count;
+    return count > 0;
+}
+
+static const unsigned char* frameStart(size_t index, uint32_t* length)
+{
+    memcpy(length, replayData + frames[index], sizeof *length);
+    return replayData + frames[index] + 2 * sizeof *length;
+}
+
+// The next event of this kind in the current frame, from where the last one
+// was found; NULL when the frame has no more.
+static const unsigned char* next(int kind)
+{
+    uint32_t length;
+    const unsigned char* p = frameStart(current, &length);
+    size_t at = cursor[kind];
+    while (at < length) {
+        size_t l = eventLength(p + at, length - at);
+        if (p[at] == kind) {
+            cursor[kind] = at + l;
+            return p + at + 1;
+        }
+        at += l;
+    }
+    cursor[kind] = length;
+    return NULL;
+}
+static double frameEnd(size_t index)
+{
+    uint32_t length;
+    const unsigned char* p = frameStart(index, &length);
+    double end;
+    memcpy(&end, p + length - sizeof end, sizeof end);
+    return end;
+}
+
+// ---------------------------------------------------------------- going live
+
+// What the replayed frames print was printed in the session already: it is
+// not printed again. (A crash's report has a file of its own.)
+static int savedOut = -1, savedErr = -1;
+static void quiet(void)
+{
+    fflush(NULL);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    savedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (null >= 0 && savedOut >= 0 && savedErr >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    if (null >= 0) close(null);
+}
+static void loud(void)
+{
+    fflush(NULL);
+    if (savedOut >= 0) dup2(savedOut, 1), close(savedOut);
+    if (savedErr >= 0) dup2(savedErr, 2), close(savedErr);
+    savedOut = savedErr = -1;
+}
+
+static void goLive(const char* why)
+{
+    if (mode != REPLAY) return;
+    loud();
+    double took = seconds(&replayStart);
+    size_t replayed = current;
+    double at = endNow;
+    mode = LIVE;
+    // The clock goes on from where the session was; the first live frame is one frame long.
+    clockOffset = __real_glfwGetTime() - at;
+    if (audioReady) __real_SetMasterVolume(masterVolume);
+    if (targetFpsSet) __real_SetTargetFPS(targetFps);
+    // A window the session had resized is that size again.
+    if (window && lastWidth > 0 && lastHeight > 0) {
+        int w, h;
+        glfwGetWindowSize(window, &w, &h);
+        if (w != lastWidth || h != lastHeight) glfwSetWindowSize(window, lastWidth, lastHeight);
+    }
+    commitRecord();
+    char count[32], *p = count + sizeof count;
+    *--p = '\0';
+    size_t n = replayed, digits = 0;
+    do {
+        if (digits && digits % 3 == 0) *--p = ',';
+        *--p = (char)('0' + n % 10);
+        n /= 10;
+        digits++;
+    } while (n);
+    if (why)
+        say("the replay was cut off after %.1f s, at %s of its %zu frames (%.1f s into the session): %s; it goes on live from there",
+            took, p, frameCount, at, why);
+    else if (took >= 1)
+        say("replayed your session (%.1f s, %s frames) in %.1f s; a long session is slow to replay: press Enter here to start fresh",
+            at, p, took);
+    else
+        say("replayed your session (%.1f s, %s frames) in %.0f ms", at, p, took * 1000);
+    free(replayData);
+    free(frames);
+    replayData = NULL;
+    frames = NULL;
+}
+
+// A replay that no longer ends (the new code waits, in a frame, for what the
+// session never gave it), or a session too long to replay in the bound, goes
+// live once the replay has run past it.
+static void checkBound(void)
+{
+    if (mode == REPLAY && (++overrun & 1023) == 0 && seconds(&replayStart) > replayBound) {
+        goLive("the new code waits for what the session never gave it");
+        letGo = 1;
+    }
+}
+
+static void start(void)
+{
+    if (started) return;
+    started = 1;
+    mainThread = pthread_self();
+    const char* bound = getenv("VANTOREL_REPLAY_BOUND");
+    if (bound && atof(bound) > 0) replayBound = atof(bound);
+    const char* replay = getenv("VANTOREL_REPLAY");
+    int replaying = replay && *replay && readRecord(replay);
+    openRecord();
+    mode = replaying ? REPLAY : LIVE;
+    if (mode == REPLAY) {
+        current = 0;
+        memset(cursor, 0, sizeof cursor);
+        endBefore = 0;
+        endNow = frameEnd(0);
+    } else {
+        commitRecord();
+    }
+}
+
+// The program's own thread, outside GLFW: what it reads is the session's.
+static int ours(void)
+{
+    start();
+    return !inGlfw && pthread_equal(pthread_self(), mainThread);
+}
+
+// ---------------------------------------------------------------- GLFW's events
+
+static void onKey(GLFWwindow* w, int key, int scancode, int action, int mods)
+{
+    if (mode == REPLAY) return;  // a live key during a replay is not the session's
+    int32_t v[4] = {key, scancode, action, mods};
+    putKind(K_KEY);
+    put(v, sizeof v);
+    if (keyCallback) keyCallback(w, key, scancode, action, mods);
+}
+static void onChar(GLFWwindow* w, unsigned int codepoint)
+{
+    if (mode == REPLAY) return;
+    putKind(K_CHAR);
+    PUT(codepoint);
+    if (charCallback) charCallback(w, codepoint);
+}
+static void onButton(GLFWwindow* w, int button, int action, int mods)
+{
+    if (mode == REPLAY) return;
+    int32_t v[4] = {button, action, mods, 0};
+    putKind(K_BUTTON);
+    put(v, sizeof v);
+    if (buttonCallback) buttonCallback(w, button, action, mods);
+}
+static void onCursor(GLFWwindow* w, double x, double y)
+{
+    if (mode == REPLAY) return;
+    double v[2] = {x, y};
+    putKind(K_CURSOR);
+    put(v, sizeof v);
+    if (cursorCallback) cursorCallback(w, x, y);
+}
+static void onScroll(GLFWwindow* w, double x, double y)
+{
+    if (mode == REPLAY) return;
+    double v[2] = {x, y};
+    putKind(K_SCROLL);
+    put(v, sizeof v);
+    if (scrollCallback) scrollCallback(w, x, y);
+}
+static void onEnter(GLFWwindow* w, int entered)
+{
+    if (mode == REPLAY) return;
+    putKind(K_ENTER);
+    PUT(entered);
+    if (enterCallback) enterCallback(w, entered);
+}
+static void onSize(GLFWwindow* w, int width, int height)
+{
+    if (mode == REPLAY) return;
+    int32_t v[2] = {width, height};
+    putKind(K_SIZE);
+    put(v, sizeof v);
+    lastWidth = width;
+    lastHeight = height;
+    if (sizeCallback) sizeCallback(w, width, height);
+}
+static void onFramebuffer(GLFWwindow* w, int width, int height)
+{
+    if (mode == REPLAY) return;
+    int32_t v[2] = {width, height};
+    putKind(K_FRAMEBUFFER);
+    put(v, sizeof v);
+    if (framebufferCallback) framebufferCallback(w, width, height);
+}
+static void onFocus(GLFWwindow* w, int focused)
+{
+    if (mode == REPLAY) return;
+    putKind(K_FOCUS);
+    PUT(focused);
+    if (focusCallback) focusCallback(w, focused);
+}
+static void onIconify(GLFWwindow* w, int iconified)
+{
+    if (mode == REPLAY) return;
+    putKind(K_ICONIFY);
+    PUT(iconified);
+    if (iconifyCallback) iconifyCallback(w, iconified);
+}
+static void onMaximize(GLFWwindow* w, int maximized)
+{
+    if (mode == REPLAY) return;
+    putKind(K_MAXIMIZE);
+    PUT(maximized);
+    if (maximizeCallback) maximizeCallback(w, maximized);
+}
+static void onDrop(GLFWwindow* w, int count, const char** paths)
+{
+    if (mode == REPLAY) return;
+    uint32_t n = (uint32_t)count;
+    putKind(K_DROP);
+    PUT(n);
+    for (int i = 0; i < count; i++) {
+        uint32_t l = (uint32_t)strlen(paths[i]) + 1;
+        PUT(l);
+        put(paths[i], l);
+    }
+    if (dropCallback) dropCallback(w, count, paths);
+}
+static void onScale(GLFWwindow* w, float x, float y)
+{
+    if (mode == REPLAY) return;
+    float v[2] = {x, y};
+    putKind(K_SCALE);
+    put(v, sizeof v);
+    if (scaleCallback) scaleCallback(w, x, y);
+}
+static void onPosition(GLFWwindow* w, int x, int y)
+{
+    if (mode == REPLAY) return;
+    int32_t v[2] = {x, y};
+    putKind(K_POSITION);
+    put(v, sizeof v);
+    if (positionCallback) positionCallback(w, x, y);
+}
+static void onJoystick(int jid, int event)
+{
+    if (mode == REPLAY) return;
+    int32_t v[2] = {jid, event};
+    putKind(K_JOYSTICK);
+    put(v, sizeof v);
+    if (joystickCallback) joystickCallback(jid, event);
+}
+
+// The replayed frame's events, to raylib's callbacks, in the order they came.
+static void deliver(void)
+{
+    uint32_t length;
+    const unsigned char* p = frameStart(current, &length);
+    size_t at = 0;
+    while (at < length) {
+        size_t l = eventLength(p + at, length - at);
+        const unsigned char* f = p + at + 1;
+        int32_t i[4] = {0};
+        double d[2] = {0};
+        float s[2] = {0};
+        switch (p[at]) {
+        case K_KEY:
+            memcpy(i, f, 16);
+            if (i[0] >= 0 && i[0] <= GLFW_KEY_LAST) {
+                keyHeld[i[0]] = i[2] != GLFW_RELEASE;
+                keyScancode[i[0]] = i[1];
+            }
+            if (keyCallback) keyCallback(window, i[0], i[1], i[2], i[3]);
+            break;
+        case K_CHAR: memcpy(i, f, 4); if (charCallback) charCallback(window, (unsigned)i[0]); break;
+        case K_BUTTON:
+            memcpy(i, f, 16);
+            if (i[0] >= 0 && i[0] <= GLFW_MOUSE_BUTTON_LAST) buttonHeld[i[0]] = i[1] != GLFW_RELEASE;
+            if (buttonCallback) buttonCallback(window, i[0], i[1], i[2]);
+            break;
+        case K_CURSOR: memcpy(d, f, 16); if (cursorCallback) cursorCallback(window, d[0], d[1]); break;
+        case K_SCROLL: memcpy(d, f, 16); if (scrollCallback) scrollCallback(window, d[0], d[1]); break;
+        case K_ENTER: memcpy(i, f, 4); if (enterCallback) enterCallback(window, i[0]); break;
+        case K_SIZE:
+            memcpy(i, f, 8);
+            lastWidth = i[0];
+            lastHeight = i[1];
+            if (sizeCallback) sizeCallback(window, i[0], i[1]);
+            break;
+        case K_FRAMEBUFFER: memcpy(i, f, 8); if (framebufferCallback) framebufferCallback(window, i[0], i[1]); break;
+        case K_FOCUS: memcpy(i, f, 4); if (focusCallback) focusCallback(window, i[0]); break;
+        case K_ICONIFY: memcpy(i, f, 4); if (iconifyCallback) iconifyCallback(window, i[0]); break;
+        case K_MAXIMIZE: memcpy(i, f, 4); if (maximizeCallback) maximizeCallback(window, i[0]); break;
+        case K_SCALE: memcpy(s, f, 8); if (scaleCallback) scaleCallback(window, s[0], s[1]); break;
+        case K_POSITION: memcpy(i, f, 8); if (positionCallback) positionCallback(window, i[0], i[1]); break;
+        case K_JOYSTICK: memcpy(i, f, 8); if (joystickCallback) joystickCallback(i[0], i[1]); break;
+        case K_DROP: {
+            uint32_t count;
+            memcpy(&count, f, 4);
+            const char** paths = calloc(count ? count : 1, sizeof *paths);
+            size_t o = 4;
+            for (uint32_t k = 0; k < count && paths; k++) {
+                uint32_t n;
+                memcpy(&n, f + o, 4);
+                paths[k] = (const char*)f + o + 4;
+                o += 4 + n;
+            }
+            if (paths && dropCallback) dropCallback(window, (int)count, paths);
+            free(paths);
+            break;
+        }
+        default: break;
+        }
+        // What is delivered is recorded again, for the next save's replay.
+        if (isEvent(p[at])) put(p + at, l);
+        at += l;
+    }
+}
+
+// ---------------------------------------------------------------- the wrapped GLFW
+
+#define CALLBACK_WRAP(Type, name, ours_, saved)                                  \
+    Type __real_##name(GLFWwindow* w, Type callback);                            \
+    Type __wrap_##name(GLFWwindow* w, Type callback)                             \
+    {                                                                            \
+        start();                                                                 \
+        window = w;                                                              \
+        Type previous = saved;                                                   \
+        saved = callback;                                                        \
+        __real_##name(w, callback ? ours_ : NULL);                               \
+        return previous;                                                         \
+    }
+CALLBACK_WRAP(GLFWkeyfun, glfwSetKeyCallback, onKey, keyCallback)
+CALLBACK_WRAP(GLFWcharfun, glfwSetCharCallback, onChar, charCallback)
+CALLBACK_WRAP(GLFWmousebuttonfun, glfwSetMouseButtonCallback, onButton, buttonCallback)
+CALLBACK_WRAP(GLFWcursorposfun, glfwSetCursorPosCallback, onCursor, cursorCallback)
+CALLBACK_WRAP(GLFWscrollfun, glfwSetScrollCallback, onScroll, scrollCallback)
+CALLBACK_WRAP(GLFWcursorenterfun, glfwSetCursorEnterCallback, onEnter, enterCallback)
+CALLBACK_WRAP(GLFWwindowsizefun, glfwSetWindowSizeCallback, onSize, sizeCallback)
+CALLBACK_WRAP(GLFWframebuffersizefun, glfwSetFramebufferSizeCallback, onFramebuffer, framebufferCallback)
+CALLBACK_WRAP(GLFWwindowfocusfun, glfwSetWindowFocusCallback, onFocus, focusCallback)
+CALLBACK_WRAP(GLFWwindowiconifyfun, glfwSetWindowIconifyCallback, onIconify, iconifyCallback)
+CALLBACK_WRAP(GLFWwindowmaximizefun, glfwSetWindowMaximizeCallback, onMaximize, maximizeCallback)
+CALLBACK_WRAP(GLFWdropfun, glfwSetDropCallback, onDrop, dropCallback)
+CALLBACK_WRAP(GLFWwindowcontentscalefun, glfwSetWindowContentScaleCallback, onScale, scaleCallback)
+CALLBACK_WRAP(GLFWwindowposfun, glfwSetWindowPosCallback, onPosition, positionCallback)
+
+GLFWjoystickfun __real_glfwSetJoystickCallback(GLFWjoystickfun callback);
+GLFWjoystickfun __wrap_glfwSetJoystickCallback(GLFWjoystickfun callback)
+{
+    start();
+    GLFWjoystickfun previous = joystickCallback;
+    joystickCallback = callback;
+    __real_glfwSetJoystickCallback(callback ? onJoystick : NULL);
+    return previous;
+}
+
+// The end of a frame, and the start of the next.
+static void poll(void (*real)(void))
+{
+    start();
+    if (mode == REPLAY) {
+        // The replay is timed from its first frame's end: the window's opening is not its.
+        if (current == 0) {
+            __real_clock_gettime(CLOCK_MONOTONIC, &replayStart);
+            quiet();
+        }
+        endFrame(endNow);
+        inGlfw++;
+        real();  // the window stays alive; what came meanwhile is dropped (the callbacks above)
+        inGlfw--;
+        if (current + 1 >= frameCount) {
+            goLive(NULL);
+            letGo = 1;
+        } else {
+            if ((current & 63) == 0 && seconds(&replayStart) > replayBound) {
+                goLive("the session is too long to replay in that time: press Enter here to start fresh");
+                letGo = 1;
+            }
+            if (mode == REPLAY) {
+                current++;
+                memset(cursor, 0, sizeof cursor);
+                endBefore = endNow;
+                endNow = frameEnd(current);
+                swapped = 0;
+                deliver();
+                return;
+            }
+        }
+    } else {
+        double end;
+        inGlfw++;
+        end = __real_glfwGetTime() - clockOffset;
+        inGlfw--;
+        endFrame(end);
+    }
+    // The first live frame: what the replay left held is let go, as events
+    // of this frame, recorded as the rest.
+    if (letGo) {
+        letGo = 0;
+        for (int k = 0; k <= GLFW_KEY_LAST; k++)
+            if (keyHeld[k]) onKey(window, k, keyScancode[k], GLFW_RELEASE, 0);
+        for (int b = 0; b <= GLFW_MOUSE_BUTTON_LAST; b++)
+            if (buttonHeld[b]) onButton(window, b, GLFW_RELEASE, 0);
+    }
+    inGlfw++;
+    real();
+    inGlfw--;
+}
+void __real_glfwPollEvents(void);
+void __wrap_glfwPollEvents(void) { poll(__real_glfwPollEvents); }
+void __real_glfwWaitEvents(void);
+void __wrap_glfwWaitEvents(void)
+{
+    // A minimised window waits for events; a replay never waits.
+    poll(mode == REPLAY ? __real_glfwPollEvents : __real_glfwWaitEvents);
+}
+
+// raylib's own clock: in a replay, the frame's start until its buffers are
+// swapped, then its end, so that each frame is as long as it was.
+double __wrap_glfwGetTime(void)
+{
+    start();
+    if (mode == REPLAY && !inGlfw) return swapped ? endNow : endBefore;
+    inGlfw++;
+    double t = __real_glfwGetTime() - clockOffset;
+    inGlfw--;
+    return t;
+}
+
+void __real_glfwSwapBuffers(GLFWwindow* w);
+void __wrap_glfwSwapBuffers(GLFWwindow* w)
+{
+    start();
+    if (mode == REPLAY) {
+        swapped = 1;
+        return;  // nothing of a replayed frame is shown
+    }
+    inGlfw++;
+    __real_glfwSwapBuffers(w);
+    inGlfw--;
+}
+
+int __real_glfwWindowShouldClose(GLFWwindow* w);
+int __wrap_glfwWindowShouldClose(GLFWwindow* w)
+{
+    start();
+    int32_t v;
+    if (mode == REPLAY) {
+        const unsigned char* f = next(K_CLOSE);
+        v = 0;
+        if (f) memcpy(&v, f, 4);
+    } else {
+        v = __real_glfwWindowShouldClose(w);
+    }
+    putKind(K_CLOSE);
+    PUT(v);
+    return v;
+}
+
+int __real_glfwJoystickPresent(int jid);
+int __wrap_glfwJoystickPresent(int jid)
+{
+    start();
+    int32_t v[2] = {jid, 0};
+    if (mode == REPLAY) {
+        const unsigned char* f;
+        while ((f = next(K_PRESENT)) != NULL) {
+            int32_t r[2];
+            memcpy(r, f, 8);
+            if (r[0] == jid) { v[1] = r[1]; break; }
+        }
+    } else {
+        v[1] = __real_glfwJoystickPresent(jid);
+    }
+    // The usual frame has none: only a gamepad that is there is recorded.
+    if (v[1]) {
+        putKind(K_PRESENT);
+        put(v, sizeof v);
+    }
+    return v[1];
+}
+
+int __real_glfwGetGamepadState(int jid, GLFWgamepadstate* state);
+int __wrap_glfwGetGamepadState(int jid, GLFWgamepadstate* state)
+{
+    start();
+    int32_t v[2] = {jid, 0};
+    if (mode == REPLAY) {
+        memset(state, 0, sizeof *state);
+        const unsigned char* f;
+        while ((f = next(K_GAMEPAD)) != NULL) {
+            memcpy(v, f, 8);
+            if (v[0] == jid) {
+                memcpy(state->buttons, f + 8, 15);
+                memcpy(state->axes, f + 8 + 15, 6 * 4);
+                break;
+            }
+            v[1] = 0;
+        }
+        v[0] = jid;
+    } else {
+        v[1] = __real_glfwGetGamepadState(jid, state);
+    }
+    putKind(K_GAMEPAD);
+    put(v, sizeof v);
+    put(state->buttons, 15);
+    put(state->axes, 6 * 4);
+    return v[1];
+}
+
+// ---------------------------------------------------------------- raylib's, as the program reads them
+
+// A value the program reads: in a replay, the next the frame recorded (the
+// last again once they are used up); live, the real one. Either way it is
+// recorded for the next replay.
+#define READ(kind, type, fallback, live)                   \
+    do {                                                   \
+        if (mode == REPLAY) {                              \
+            const unsigned char* f = next(kind);           \
+            if (f) memcpy(&value, f, sizeof(type));        \
+            else { value = (fallback); checkBound(); }     \
+        }                                                  \
+        if (mode != REPLAY) value = (live);                \
+        last_##kind = value;                               \
+        putKind(kind);                                     \
+        PUT(value);                                        \
+    } while (0)
+
+extern double __real_GetTime(void);
+static double last_K_GETTIME;
+double __wrap_GetTime(void)
+{
+    if (!ours()) return __real_GetTime();
+    double value = 0;
+    READ(K_GETTIME, double, swapped ? endNow : endBefore, __real_GetTime());
+    return value;
+}
+extern float __real_GetFrameTime(void);
+static float last_K_FRAMETIME;
+float __wrap_GetFrameTime(void)
+{
+    if (!ours()) return __real_GetFrameTime();
+    float value = 0;
+    READ(K_FRAMETIME, float, (float)(endNow - endBefore), __real_GetFrameTime());
+    return value;
+}
+extern int __real_GetFPS(void);
+static int32_t last_K_FPS;
+int __wrap_GetFPS(void)
+{
+    if (!ours()) return __real_GetFPS();
+    int32_t value = 0;
+    READ(K_FPS, int32_t, last_K_FPS, __real_GetFPS());
+    return value;
+}
+
+// A replay has no frame cap; the program's own target holds again live.
+void __wrap_SetTargetFPS(int fps)
+{
+    start();
+    targetFps = fps;
+    targetFpsSet = 1;
+    __real_SetTargetFPS(mode == REPLAY ? 0 : fps);
+}
+extern void __real_WaitTime(double seconds);
+void __wrap_WaitTime(double s)
+{
+    start();
+    if (mode != REPLAY) __real_WaitTime(s);
+}
+
+// ---------------------------------------------------------------- the C library's clocks
+
+extern time_t __real_time(time_t* t);
+static int64_t last_K_TIME;
+time_t __wrap_time(time_t* t)
+{
+    if (!ours()) return __real_time(t);
+    int64_t value = 0;
+    READ(K_TIME, int64_t, last_K_TIME, (int64_t)__real_time(NULL));
+    if (t) *t = (time_t)value;
+    return (time_t)value;
+}
+
+int __wrap_clock_gettime(clockid_t id, struct timespec* ts)
+{
+    if (!ours()) return __real_clock_gettime(id, ts);
+    unsigned char v[20];
+    int32_t clock = (int32_t)id;
+    int64_t s = 0, ns = 0;
+    int found = 0;
+    if (mode == REPLAY) {
+        const unsigned char* f;
+        while ((f = next(K_CLOCK)) != NULL) {
+            int32_t c;
+            memcpy(&c, f, 4);
+            if (c == clock) {
+                memcpy(&s, f + 4, 8);
+                memcpy(&ns, f + 12, 8);
+                found = 1;
+                break;
+            }
+        }
+        checkBound();
+    }
+    if (!found) {
+        // Live, or read more often than the session did: the real clock, or a
+        // replayed frame's end where the replay has run out of answers.
+        struct timespec real;
+        int r = __real_clock_gettime(id, &real);
+        if (r != 0) return r;
+        s = real.tv_sec;
+        ns = real.tv_nsec;
+    }
+    memcpy(v, &clock, 4);
+    memcpy(v + 4, &s, 8);
+    memcpy(v + 12, &ns, 8);
+    putKind(K_CLOCK);
+    put(v, sizeof v);
+    ts->tv_sec = (time_t)s;
+    ts->tv_nsec = (long)ns;
+    return 0;
+}
+
+extern int __real_gettimeofday(struct timeval* tv, void* zone);
+typedef struct { int64_t s, us; } TimeOfDay;
+static TimeOfDay last_K_TIMEOFDAY;
+int __wrap_gettimeofday(struct timeval* tv, void* zone)
+{
+    if (!ours() || !tv) return __real_gettimeofday(tv, zone);
+    TimeOfDay value = {0, 0};
+    struct timeval real = {0, 0};
+    if (mode != REPLAY) __real_gettimeofday(&real, zone);
+    READ(K_TIMEOFDAY, TimeOfDay, last_K_TIMEOFDAY, ((TimeOfDay){real.tv_sec, real.tv_usec}));
+    tv->tv_sec = (time_t)value.s;
+    tv->tv_usec = (suseconds_t)value.us;
+    return 0;
+}
+
+// std::chrono's clocks, as libstdc++ names them: a count of nanoseconds.
+// Weak: a program in C links no libstdc++.
+extern int64_t __real__ZNSt6chrono3_V212system_clock3nowEv(void) __attribute__((weak));
+static int64_t last_K_SYSTEM_CLOCK;
+int64_t __wrap__ZNSt6chrono3_V212system_clock3nowEv(void)
+{
+    if (!ours()) return __real__ZNSt6chrono3_V212system_clock3nowEv();
+    int64_t value = 0;
+    READ(K_SYSTEM_CLOCK, int64_t, last_K_SYSTEM_CLOCK, __real__ZNSt6chrono3_V212system_clock3nowEv());
+    return value;
+}
+extern int64_t __real__ZNSt6chrono3_V212steady_clock3nowEv(void) __attribute__((weak));
+static int64_t last_K_STEADY_CLOCK;
+int64_t __wrap__ZNSt6chrono3_V212steady_clock3nowEv(void)
+{
+    if (!ours()) return __real__ZNSt6chrono3_V212steady_clock3nowEv();
+    int64_t value = 0;
+    READ(K_STEADY_CLOCK, int64_t, last_K_STEADY_CLOCK, __real__ZNSt6chrono3_V212steady_clock3nowEv());
+    return value;
+}
+
+// A replay makes no sound: the device is silent until it goes live.
+extern void __real_InitAudioDevice(void);
+void __wrap_InitAudioDevice(void)
+{
+    start();
+    __real_InitAudioDevice();
+    audioReady = 1;
+    if (mode == REPLAY) __real_SetMasterVolume(0.0f);
+}
+void __wrap_SetMasterVolume(float volume)
+{
+    start();
+    masterVolume = volume;
+    if (mode != REPLAY) __real_SetMasterVolume(volume);
+}
+extern float __real_GetMasterVolume(void);
+float __wrap_GetMasterVolume(void)
+{
+    start();
+    return audioReady ? masterVolume : __real_GetMasterVolume();
+}
+
+// Started before main, on its thread: the program's thread is the one whose reads are the session's.
+__attribute__((constructor)) static void begin(void) { start(); }

@@ -1,0 +1,282 @@
+// The session's record and replay (runtime/session.c), as make watch uses
+// them, on the tests' own program that moves (tests/machinery/walker.c),
+// built as the edit loop builds it: a session walked with the keys is
+// replayed into another build, which shows its own colour where the session
+// was; a record it cannot read, a replay that crashes and one that no
+// longer ends are each said, and none of them loses the session.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "shell.h"
+#include "sketch_test.h"
+// After GoogleTest: Xlib's None and Bool are macros.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned long kRed = 0xBE2137, kGreen = 0x1EA05A;  // walker.c's square, and walker-green's
+constexpr unsigned long kGray = 0x505050, kBlue = 0x0052AC;  // its two marks: DARKGRAY, DARKBLUE
+constexpr int kSquareRow = 120, kGrayRow = 255, kBlueRow = 275, kStartX = 20;
+
+// Where the first pixel of `colour` is on a row, or -1.
+int leftmost(const xh::Image& img, int row, unsigned long colour)
+{
+    for (int x = 0; x < img.width; x++)
+        if (img.at(x, row) == colour) return x;
+    return -1;
+}
+
+struct Seen {
+    int square = -1, gray = -1, blue = -1;
+    bool operator==(const Seen& o) const { return square == o.square && gray == o.gray && blue == o.blue; }
+};
+std::string str(const Seen& s)
+{
+    return "square at " + std::to_string(s.square) + ", marks at " + std::to_string(s.gray) + " and " +
+           std::to_string(s.blue);
+}
+
+std::string bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = xh::tempDir(PROGRAM_PACKAGE "-session"); }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string record() const { return dir_ + "/session"; }
+
+    // A walker, recording into the record, and replaying it first if `replay`.
+    std::unique_ptr<xh::Process> start(const char* program, bool replay, std::vector<std::string> env = {})
+    {
+        xh::Process::Options o;
+        o.program = program;
+        o.display = server_.display();
+        o.env = std::move(env);
+        o.env.push_back("VANTOREL_RECORD=" + record());
+        if (replay) o.env.push_back("VANTOREL_REPLAY=" + record());
+        return std::make_unique<xh::Process>(o);
+    }
+
+    // What the window shows, once the square is there in `colour` and has
+    // stood still for five frames.
+    std::optional<Seen> still(Window w, unsigned long colour)
+    {
+        const xh::Waiting waiting("the square to stand still in the window");
+        Seen last;
+        int same = 0;
+        xh::Repaints frames(server_.dpy(), w);
+        const bool ok = xh::waitFor(
+            [&] {
+                if (!xh::viewable(server_.dpy(), w)) return false;
+                const xh::Image img = xh::capture(server_.dpy(), w);
+                if (img.width == 0) return false;
+                const Seen now{leftmost(img, kSquareRow, colour), leftmost(img, kGrayRow, kGray),
+                               leftmost(img, kBlueRow, kBlue)};
+                same = now == last && now.square >= 0 ? same + 1 : 0;
+                last = now;
+                return same >= 5;
+            },
+            60s, 20ms);
+        if (!ok) return std::nullopt;
+        return last;
+    }
+
+    void key(unsigned long keysym, bool down)
+    {
+        XTestFakeKeyEvent(server_.dpy(), XKeysymToKeycode(server_.dpy(), keysym), down, CurrentTime);
+        XSync(server_.dpy(), False);
+    }
+    // The right arrow held until the square has walked past `x`.
+    bool walkPast(Window w, int x)
+    {
+        XSetInputFocus(server_.dpy(), w, RevertToParent, CurrentTime);
+        key(XK_Right, true);
+        const xh::Waiting waiting("the square to walk past x = " + std::to_string(x));
+        const bool walked = xh::waitFor(
+            [&] {
+                const xh::Image img = xh::capture(server_.dpy(), w);
+                return img.width > 0 && leftmost(img, kSquareRow, kRed) > x;
+            },
+            60s, 10ms);
+        key(XK_Right, false);
+        return walked;
+    }
+    // T's line: the program's clock, as it read it.
+    struct Clock {
+        double time = -1, frame = -1;
+    };
+    Clock clockOf(xh::Process& p, Window w)
+    {
+        const size_t before = p.out().size();
+        // GLFW takes a press within 20 ms of a release of the same key for
+        // the X server's own repeat: a few frames go by between two presses.
+        xh::Repaints(server_.dpy(), w).waitFor(3);
+        xh::pressKey(server_.dpy(), w, XK_t);
+        static const std::regex line(R"(walker: time ([0-9.]+) frame ([0-9.]+))");
+        std::smatch m;
+        std::string out;
+        const xh::Waiting waiting("the walker's line for T");
+        xh::waitFor(
+            [&] {
+                out = p.out().substr(before);
+                return std::regex_search(out, m, line);
+            },
+            30s);
+        if (m.empty()) {
+            ADD_FAILURE() << "no line for T; the walker said:\n" << p.out() << p.err();
+            return {};
+        }
+        return {std::stod(m[1]), std::stod(m[2])};
+    }
+    // A session of the walker's: walked past `x`, ended as make watch ends a window.
+    std::optional<Seen> walked(int x, Clock* clock = nullptr)
+    {
+        auto p = start(WALKER_RED, false);
+        const Window w = windowOf(server_.dpy(), p->pid());
+        if (w == 0 || !still(w, kRed) || !walkPast(w, x)) {
+            ADD_FAILURE() << "the walker did not walk:\n" << p->out() << p->err();
+            return std::nullopt;
+        }
+        const auto seen = still(w, kRed);
+        // Asked until the session is longer than the new build's start, so
+        // that a clock begun again cannot pass for one that went on.
+        if (clock) do
+                *clock = clockOf(*p, w);
+            while (clock->time >= 0 && clock->time < 3);
+        kill(p->pid(), SIGTERM);
+        p->waitExit();
+        return seen;
+    }
+
+    xh::Server server_{"640x480x24"};
+    std::string dir_;
+};
+
+// A session walked with the keys, replayed into a build in another colour:
+// its first frame shows the square where the session left it, in the new
+// colour, with the marks the same random numbers placed; the clock goes on
+// from where the session was; and the record that replay wrote replays the same.
+TEST_F(Session, ANewBuildShowsItsOwnColourWhereTheSessionWasAndItsClockGoesOn)
+{
+    Clock before;
+    const auto session = walked(120, &before);
+    ASSERT_TRUE(session);
+    ASSERT_GT(before.time, 0) << "the walker did not say its clock";
+    ASSERT_GE(before.time, 3);
+
+    // The time between the two runs, as a rebuild takes it: the new build's
+    // clock must not count it.
+    std::this_thread::sleep_for(2s);
+    auto green = start(WALKER_GREEN, true);
+    const auto up = std::chrono::steady_clock::now();
+    const Window w = windowOf(server_.dpy(), green->pid());
+    ASSERT_NE(w, 0u) << green->err();
+    const xh::Image first = xh::firstFrame(server_.dpy(), w, session->square + 5, kSquareRow);
+    EXPECT_EQ(leftmost(first, kSquareRow, kGreen), session->square)
+        << "the first frame of the new build is not where the session was\n"
+        << green->err();
+    const auto now = still(w, kGreen);
+    ASSERT_TRUE(now) << green->err();
+    EXPECT_EQ(str(*now), str(*session)) << green->err();
+    static const std::regex said(R"(session: replayed your session \(([0-9.]+) s, ([0-9,]+) frames\) in [0-9]+ ms)");
+    std::smatch m;
+    const std::string err = green->err();
+    ASSERT_TRUE(std::regex_search(err, m, said)) << err;
+
+    // Its clock goes on from the session's, and its first frames are a frame long.
+    const Clock after = clockOf(*green, w);
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - up).count();
+    EXPECT_GE(after.time, before.time) << "the clock started again\n" << green->out() << green->err();
+    EXPECT_LT(after.time, before.time + since + 1) << "the clock counted the time between the two runs";
+    EXPECT_LT(after.frame, 0.05) << "a frame's time is not a frame's";
+    kill(green->pid(), SIGTERM);
+    green->waitExit();
+
+    auto again = start(WALKER_RED, true);
+    const Window w2 = windowOf(server_.dpy(), again->pid());
+    ASSERT_NE(w2, 0u) << again->err();
+    const auto third = still(w2, kRed);
+    ASSERT_TRUE(third) << again->out() << again->err();
+    EXPECT_EQ(str(*third), str(*session)) << "the record the replay wrote does not replay the same\n" << again->err();
+}
+
+// A record the build cannot read is said, and the program starts fresh,
+// with nothing crashed and nothing hung.
+TEST_F(Session, ARecordItCannotReadIsSaidAndTheProgramStartsFresh)
+{
+    ASSERT_TRUE(walked(60));
+    const std::string good = bytes(record());
+    ASSERT_GT(good.size(), 100u);
+    struct Damage {
+        const char* name;
+        std::string text;
+        const char* said;
+    };
+    std::string version = good, damaged = good;
+    version[16] = 99;
+    damaged[good.size() / 2] = static_cast<char>(0xEE);
+    damaged[good.size() / 2 + 1] = static_cast<char>(0xEE);
+    const std::vector<Damage> damages{
+        {"cut short", good.substr(0, good.size() - 3), "it is cut short; starting fresh"},
+        {"not a record", "a text of someone's own\n", "it is not a session record; starting fresh"},
+        {"another version", version, "was written by another version of its format (99, this build reads 1)"},
+        {"damaged", damaged, "it is damaged; starting fresh"},
+        {"empty", "", "it is not a session record; starting fresh"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        {
+            std::ofstream out(record(), std::ios::binary | std::ios::trunc);
+            out << d.text;
+        }
+        auto p = start(WALKER_GREEN, true);
+        const Window w = windowOf(server_.dpy(), p->pid());
+        ASSERT_NE(w, 0u) << p->err();
+        const auto seen = still(w, kGreen);
+        ASSERT_TRUE(seen) << p->err();
+        EXPECT_EQ(seen->square, kStartX) << "it did not start fresh";
+        EXPECT_NE(p->err().find(d.said), std::string::npos) << p->err();
+        xh::pressKey(server_.dpy(), w, XK_Escape);
+        EXPECT_EQ(ending(*p), "exits 0") << p->err();
+    }
+}
+
+// A replay whose new code crashes ends as a crash does, and leaves the
+// record it replayed as it was, for the next build's replay; one whose code
+// waits in a frame for what the session never gave it is cut off at its
+// bound, said, and goes on live from there.
+TEST_F(Session, AReplayThatCrashesKeepsTheRecordAndOneThatNoLongerEndsGoesLive)
+{
+    const auto session = walked(120);
+    ASSERT_TRUE(session);
+    const std::string kept = bytes(record());
+
+    auto crashing = start(WALKER_RED, true, {"WALKER_CRASH_PAST=80"});
+    EXPECT_EQ(ending(*crashing), "ends on SIGSEGV") << crashing->err();
+    EXPECT_EQ(bytes(record()), kept) << "the crash changed the record";
+
+    auto waiting = start(WALKER_RED, true, {"WALKER_WAIT_PAST=80", "VANTOREL_REPLAY_BOUND=2"});
+    const Window w = windowOf(server_.dpy(), waiting->pid(), 60s);
+    ASSERT_NE(w, 0u) << waiting->err();
+    const auto seen = still(w, kRed);
+    ASSERT_TRUE(seen) << waiting->err();
+    EXPECT_GE(seen->square, 80);
+    EXPECT_LT(seen->square, session->square) << "the replay went on past its bound";
+    EXPECT_NE(waiting->err().find("the replay was cut off after 2."), std::string::npos) << waiting->err();
+    EXPECT_NE(waiting->err().find("the new code waits for what the session never gave it"), std::string::npos)
+        << waiting->err();
+    EXPECT_TRUE(waiting->running());
+}
+
+}  // namespace

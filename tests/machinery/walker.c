@@ -1,0 +1,55 @@
+// The tests' own program that moves: a square walked by the arrow keys at a
+// speed of its own (on GetFrameTime), with two marks placed by raylib's
+// random numbers and by rand() seeded from time(). It is C and C++ alike, so
+// a test may save it as main.c or as main.cpp.
+// T prints the clock; an environment's WALKER_CRASH_PAST or WALKER_WAIT_PAST
+// (a distance walked) crash it there, or have it wait a second of the clock
+// in a loop of its own.
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "raylib.h"
+
+#ifndef WALKER_COLOUR
+#define WALKER_COLOUR 190, 33, 55
+#endif
+
+int main(void)
+{
+    InitWindow(400, 300, "Walker");
+    if (!IsWindowReady()) return 1;
+    SetTargetFPS(60);
+    srand((unsigned)time(NULL));
+    const int markA = GetRandomValue(0, 380), markB = rand() % 380;
+    const char* crash = getenv("WALKER_CRASH_PAST");
+    const char* wait = getenv("WALKER_WAIT_PAST");
+    float x = 20;
+    int waited = 0;
+    while (!WindowShouldClose()) {
+        if (IsKeyDown(KEY_RIGHT)) x += 200 * GetFrameTime();
+        if (IsKeyDown(KEY_LEFT)) x -= 200 * GetFrameTime();
+        if (IsKeyPressed(KEY_T)) {
+            printf("walker: time %.3f frame %.4f at %.0f\n", GetTime(), GetFrameTime(), x);
+            fflush(stdout);
+        }
+        if (crash && x > atof(crash)) {
+            volatile int* volatile nowhere = NULL;
+            *nowhere = 1;
+        }
+        if (wait && x > atof(wait) && !waited) {
+            waited = 1;
+            const double until = GetTime() + 1;
+            while (GetTime() < until) {}
+        }
+        BeginDrawing();
+        ClearBackground(RAYWHITE);
+        const Color colour = {WALKER_COLOUR, 255};
+        DrawRectangle((int)x, 100, 40, 40, colour);
+        DrawRectangle(markA, 250, 10, 10, DARKGRAY);
+        DrawRectangle(markB, 270, 10, 10, DARKBLUE);
+        EndDrawing();
+    }
+    CloseWindow();
+    return 0;
+}

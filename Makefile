@@ -45,7 +45,7 @@ prepared = mkdir -p $(1) && exec 8>$(1)/.prepare.lock && \
 	echo "./deps.sh $(2)" && ./deps.sh $(2) && \
 	echo '$(3)' && $(3) >$(1)/configure.log && sed -n 's/^-- Using raylib/configure: using raylib/p' $(1)/configure.log && \
 	mv $$stamp.new $$stamp
-TEST_GROUPS = build test package setup dev watch
+TEST_GROUPS = build test package setup dev watch debug
 
 # The program's name and version, as program.cmake gives them (data/program.sh
 # reads it as CMake does, and CMake checks that it does).
@@ -67,7 +67,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all deps help rename version run test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
+.PHONY: all deps help rename version run replay test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
@@ -86,7 +86,8 @@ help:
 	@printf '%s\n' \
 	'Run and change it:' \
 	'  make run             set up what is missing, build build-dev/$(PROGRAM), run it' \
-	'  make watch           rebuild on every save of the program, and replace the window' \
+	'  make watch           rebuild on every save, and replace the window with one that picks up where it was (FRESH=1: from nothing)' \
+	'  make replay          run the session that crashed under make watch again, to the crash (DEBUG=1: in gdb)' \
 	'  make watch-web       the page from a quick build, rebuilt and reloaded on every save (PORT=8000)' \
 	'  make approve         record what the program shows in tests/approved/, for make test to hold it to' \
 	'  make web             build the page into build/web/' \
@@ -141,17 +142,25 @@ version:
 # objects carry code for both links). What is installed, packaged and
 # benchmarked stays the release build in build/.
 DEV_CONFIGURE = cmake --preset dev $(if $(CMAKE_PREFIX_PATH),"-DCMAKE_PREFIX_PATH=$(CMAKE_PREFIX_PATH);$(CURDIR)/.deps/usr")
+# The session is recorded (build-dev/run.session); a crash keeps it for make replay.
 run:
 	@$(call prepared,build-dev,build dev,$(DEV_CONFIGURE))
 	cmake --build build-dev --target $(PROGRAM)
-	./build-dev/$(PROGRAM)
+	@echo ./build-dev/$(PROGRAM); VANTOREL_RECORD=build-dev/run.session ./build-dev/$(PROGRAM); status=$$?; \
+	case $$status in 132|133|134|135|136|139) cp -f build-dev/run.session build-dev/crash.session; \
+		echo "make run: the program crashed; make replay runs its session again, to the crash";; esac; exit $$status
+
+# The session a crash kept, run again to the crash (watch/replay.sh); with DEBUG=1, in gdb.
+replay:
+	@$(call prepared,build-dev,build dev$(if $(DEBUG), debug),$(DEV_CONFIGURE))
+	@watch/replay.sh build-dev $(if $(DEBUG),debug)
 
 # Every save of the program's files rebuilt, and the window replaced once it builds
 # (watch/desktop.sh). Started with a parent-death signal, so that a kill of
 # make ends it too.
 watch:
 	@$(call prepared,build-dev,build dev watch,$(DEV_CONFIGURE))
-	setpriv --pdeathsig TERM watch/desktop.sh build-dev
+	setpriv --pdeathsig TERM env FRESH='$(subst ','\'',$(FRESH))' watch/desktop.sh build-dev
 
 # The page as make serve shows it, from a quick development build in
 # build-web-dev/ (no closure, no link-time optimisation), rebuilt on every

@@ -64,6 +64,8 @@ packages_of() {
     # rebuild of one file starts soonest, and the file watch.
     dev) echo ninja-build ;;
     watch) echo inotify-tools ;;
+    # make replay DEBUG=1: the debugger it stops in.
+    debug) echo gdb ;;
     # The bench's peer and its chart.
     bench) echo libsdl2-dev gnuplot-nox ;;
     # The fresh-machine check: pristine Debian roots, the user's display, and

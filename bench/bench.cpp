@@ -348,7 +348,11 @@ Settings parse(int argc, char** argv)
                  "...]");
     }
     if (cfg.rounds < 1 || cfg.seconds <= 0 || cfg.idle <= 0) fail("rounds and seconds must be positive");
-    if (cfg.programs.empty()) cfg.programs = {{"sketch", VANTOREL_PATH}, {"floor", FLOOR_PATH}, {"sdl2", SDL2_PATH}};
+    if (cfg.programs.empty()) {
+        cfg.programs = {{"sketch", VANTOREL_PATH}, {"floor", FLOOR_PATH}, {"sdl2", SDL2_PATH}};
+        // The sketch recording its session, as make watch's build does: what the record costs a frame.
+        if (*RECORDING_PATH) cfg.programs.emplace_back("recording", RECORDING_PATH);
+    }
     return cfg;
 }
 
@@ -381,6 +385,8 @@ std::vector<std::string> environment(const std::string& out)
     // each other, which buries what the programs themselves cost and swings
     // with whatever else the machine runs.
     if (!std::getenv("LP_NUM_THREADS")) env.emplace_back("LP_NUM_THREADS=0");
+    // The session's record, which only the sketch built as make watch builds it writes.
+    env.emplace_back("VANTOREL_RECORD=" + out + "/session");
     return env;
 }
 

@@ -118,8 +118,15 @@ static const char* accessKind(int signal, const ucontext_t* context)
     return "unknown";
 }
 
+// The session's frame and time (runtime/session.c), where the build records one.
+extern volatile long vantorel_session_frame __attribute__((weak));
+extern volatile long vantorel_session_ms __attribute__((weak));
+extern void vantorel_session_crashed(void) __attribute__((weak));
+
 static void report(int signal, siginfo_t* info, void* context)
 {
+    // The session as far as the crash, for make replay.
+    if (vantorel_session_crashed) vantorel_session_crashed();
     int fd = reportPath[0] ? open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (fd < 0) fd = STDERR_FILENO;
     const uintptr_t pc = faultingPc(context);
@@ -136,6 +143,13 @@ static void report(int signal, siginfo_t* info, void* context)
     put(fd, "\nstack ");  // a fault just below it is a stack overflow
     putHex(fd, stackPointer(context));
     put(fd, "\n");
+    if (&vantorel_session_frame && &vantorel_session_ms) {
+        put(fd, "session-frame ");
+        putDecimal(fd, vantorel_session_frame);
+        put(fd, "\nsession-ms ");
+        putDecimal(fd, vantorel_session_ms);
+        put(fd, "\n");
+    }
 
     // The stack from the faulting instruction out; the frames above it are
     // this handler's and the kernel's signal return.

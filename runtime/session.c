@@ -51,6 +51,9 @@ static int isEvent(int kind) { return kind >= K_KEY && kind <= K_JOYSTICK; }
 
 // ---------------------------------------------------------------- state
 
+// The frame the program is in, and its time into the session, for a crash's report (runtime/crash.c).
+volatile long vantorel_session_frame, vantorel_session_ms;
+
 enum Mode { OFF, LIVE, REPLAY };
 static enum Mode mode = OFF;
 static int started;
@@ -130,12 +133,15 @@ static double seconds(const struct timespec* from)
 
 // ---------------------------------------------------------------- the record
 
+// Room is kept for a frame's end, which a crash's report writes without
+// allocating (vantorel_session_crashed).
+enum { kEndRoom = 1 + sizeof(double) };
 static void put(const void* bytes, size_t length)
 {
     if (recordFd < 0) return;
-    if (frameLength + length > frameCapacity) {
+    if (frameLength + length + kEndRoom > frameCapacity) {
         size_t capacity = frameCapacity ? frameCapacity * 2 : 4096;
-        while (capacity < frameLength + length) capacity *= 2;
+        while (capacity < frameLength + length + kEndRoom) capacity *= 2;
         unsigned char* grown = realloc(frame, capacity);
         if (!grown) return;
         frame = grown;
@@ -180,6 +186,8 @@ static uint32_t check(const unsigned char* p, size_t length)
 // its events. A crash keeps every frame before it.
 static void endFrame(double end)
 {
+    vantorel_session_frame++;
+    vantorel_session_ms = (long)(end * 1000);
     putKind(K_END);
     PUT(end);
     uint32_t head[2] = {(uint32_t)frameLength, check(frame, frameLength)};
@@ -191,6 +199,20 @@ static void endFrame(double end)
         free(block);
     }
     frameLength = 0;
+}
+
+// A crash's report (runtime/crash.c) writes the frame it crashed in, as far
+// as it went, so that a replay of the session reaches the crash: write(2)
+// alone, as in a signal handler.
+void vantorel_session_crashed(void)
+{
+    if (recordFd < 0 || mode != LIVE || !frame) return;
+    double end = __real_glfwGetTime() - clockOffset;
+    frame[frameLength] = K_END;
+    memcpy(frame + frameLength + 1, &end, sizeof end);
+    size_t length = frameLength + kEndRoom;
+    uint32_t head[2] = {(uint32_t)length, check(frame, length)};
+    if (write(recordFd, head, sizeof head) == (ssize_t)sizeof head) (void)!write(recordFd, frame, length);
 }
 
 static void openRecord(void)

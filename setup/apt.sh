@@ -42,7 +42,7 @@ install_packages() {
     local wanted=() missing=() group p
     for group in "$@"; do
         local these
-        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, dev, watch, bench, fresh, web, webdev, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test, es and xwayland"
+        these=$(packages_of "$group") || die "unknown package group '$group'; the groups are build, test, package, setup, lint, dev, watch, debug, bench, fresh, web, webdev, webtest, windows, windowspackage, windowstest, arm64, arm64package, arm64test, es and xwayland"
         read -ra these <<<"$these"
         wanted+=("${these[@]}")
     done

@@ -45,4 +45,10 @@ place=$(if [[ -n $offsets ]]; then
     # shellcheck disable=SC2086 # one argument each
     addr2line -f -C -e "$program" $offsets
 fi | where)
-printf '%s, %s\n' "$what" "$place"
+# Where the session was: the frame it had reached, and its time.
+frame=$(field session-frame) ms=$(field session-ms)
+when=
+if [[ $frame =~ ^[0-9]+$ && $ms =~ ^[0-9]+$ ]]; then
+    when=$(printf ', at frame %d (%d.%d s into the session)' "$frame" $((ms / 1000)) $((ms % 1000 / 100)))
+fi
+printf '%s, %s%s\n' "$what" "$place" "$when"

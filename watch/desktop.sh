@@ -6,9 +6,14 @@
 # ends by itself is said at once: closed, or crashed, with the line.
 # The terminal gets the watch's own lines, the compiler's messages and what
 # the program prints, but raylib's INFO lines, which go to BUILD_DIR/PACKAGE.log.
+# Each new window picks up where the last was: the build records the session
+# (runtime/session.c) in BUILD_DIR/session, and the new program replays it
+# before it shows anything. Enter in the terminal starts it fresh; so does a
+# save after the window was closed, and every save with FRESH=1. A crash
+# keeps the session that led to it in BUILD_DIR/crash.session (make replay).
 # Whatever it started ends with it: Ctrl-C, a closed terminal, or its make
 # killed (make starts it with a parent-death signal).
-# Usage: watch/desktop.sh BUILD_DIR
+# Usage: [FRESH=1] watch/desktop.sh BUILD_DIR
 set -uo pipefail
 shopt -s nullglob
 build=$1
@@ -16,6 +21,9 @@ cd "$(dirname "$0")/.."
 package=$(data/program.sh PACKAGE)
 program=$build/$package
 log=$build/$package.log
+session=$build/session
+fresh=${FRESH:-}
+[[ $fresh == 0 ]] && fresh=
 
 say() { printf 'watch: %s\n' "$*"; }
 
@@ -59,9 +67,13 @@ skip=()
 for dir in * .[!.]*; do
     [[ -d $dir && $dir != assets && $dir != resources ]] && skip+=("@./$dir")
 done
+# Enter in the terminal comes in among them: a reader of the terminal
+# writes BUILD_DIR/enter, which is watched too.
+enter=$build/enter
+: >"$enter"
 coproc events {
     exec inotifywait -m -q -r -e close_write -e moved_to -e moved_from -e delete -e create --format '%e %w%f' . \
-        ${skip[@]+"${skip[@]}"}
+        ${skip[@]+"${skip[@]}"} "$enter"
 }
 # What a save is of: a source at the top, one of the program's files (not an
 # editor's dot file), or a files' folder just made, with what is in it already.
@@ -121,14 +133,20 @@ quiet() {
     done
 }
 
+# A window that ended by itself ends its session, but a crash, whose session
+# is kept for make replay and for the next save, which picks up there.
 ended() {
     local status=$1 report=$build/crash.$2
     if [[ -s $report ]]; then
         mv -f "$report" "$build/crash.log"
+        [[ -s $session ]] && cp -f "$session" "$build/crash.session"
         say "the program crashed: $(watch/crash.sh "$program" "$build/crash.log")"
-        say "its whole report: $build/crash.log; the next save that builds starts it again"
-    elif ((status == 0)); then
-        say "the window was closed; the next save opens it again"
+        say "its whole report: $build/crash.log; make replay runs its session again to the crash; the next save that builds picks up there"
+        return
+    fi
+    rm -f "$session"
+    if ((status == 0)); then
+        say "the window was closed; the next save opens it again, fresh"
     elif ((status == 129 || status == 130)); then
         :  # the terminal's Ctrl-C or hang-up, which ends this watch too
     elif ((status > 128)); then
@@ -143,16 +161,20 @@ ended() {
 # watcher still running is ended: a PID that bash has reaped may be another
 # process's by now. The window gets the default signal handling, whatever
 # this script was started with.
+# With "fresh", or FRESH set, the new window starts from nothing; the last
+# one is gone by then, so that nothing of its session comes back.
 window=
 show() {
     if [[ -n $window ]] && jobs -rp | grep -qx "$window"; then
         kill "$window" 2>/dev/null
         wait "$window" 2>/dev/null
     fi
+    [[ ${1:-} == fresh || -n $fresh ]] && rm -f "$session" "$session.new"
     (
         pid=
         trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid"; exit 0' TERM
-        env --default-signal VANTOREL_CRASH_LOG="$build/crash" "$program" > >(quiet) &
+        env --default-signal VANTOREL_CRASH_LOG="$build/crash" VANTOREL_RECORD="$session" VANTOREL_REPLAY="$session" \
+            VANTOREL_SAY_AS=watch "$program" > >(quiet) &
         pid=$!
         wait "$pid" 2>/dev/null  # bash's own line on a signal: ended says it
         ended $? "$pid"
@@ -160,10 +182,28 @@ show() {
     window=$!
 }
 
+# (A job in the background reads /dev/null as its standard input: the terminal goes by another descriptor.)
+exec {terminal}<&0
+while IFS= read -r -u "$terminal" _; do : >"$enter"; done &
+exec {terminal}<&-
 say "raylib's INFO lines go to $log"
+rm -f "$session" "$session.new"  # a new watch starts fresh
 if rebuild; then show; else say "the program does not build (above); the window opens after the next save that does"; fi
 say "watching the program's sources and its assets/ and resources/; each save rebuilds it and replaces the window (Ctrl-C ends it)"
+if [[ -n $fresh ]]; then
+    say "FRESH is set: each new window starts from nothing"
+else
+    say "each new window picks up where the last one was, replaying your session; Enter here starts it fresh"
+fi
 while read -r -u "${events[0]}" kind name; do
+    if [[ $name == "$enter" ]]; then
+        [[ $kind == CLOSE_WRITE* ]] || continue
+        if [[ -x $program ]]; then
+            show fresh
+            say "started fresh, from nothing"
+        fi
+        continue
+    fi
     ours "$kind" "$name" || continue
     # Saves that came together are built once.
     while read -r -t 0.01 -u "${events[0]}" kind name; do :; done

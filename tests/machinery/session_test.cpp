@@ -12,36 +12,14 @@
 
 #include "shell.h"
 #include "sketch_test.h"
-// After GoogleTest: Xlib's None and Bool are macros.
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "walker.h"
+
+using namespace walker;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr unsigned long kRed = 0xBE2137, kGreen = 0x1EA05A;  // walker.c's square, and walker-green's
-constexpr unsigned long kGray = 0x505050, kBlue = 0x0052AC;  // its two marks: DARKGRAY, DARKBLUE
-constexpr int kSquareRow = 120, kGrayRow = 255, kBlueRow = 275, kStartX = 20;
-
-// Where the first pixel of `colour` is on a row, or -1.
-int leftmost(const xh::Image& img, int row, unsigned long colour)
-{
-    for (int x = 0; x < img.width; x++)
-        if (img.at(x, row) == colour) return x;
-    return -1;
-}
-
-struct Seen {
-    int square = -1, gray = -1, blue = -1;
-    bool operator==(const Seen& o) const { return square == o.square && gray == o.gray && blue == o.blue; }
-};
-std::string str(const Seen& s)
-{
-    return "square at " + std::to_string(s.square) + ", marks at " + std::to_string(s.gray) + " and " +
-           std::to_string(s.blue);
-}
 
 std::string bytes(const std::string& path)
 {
@@ -68,50 +46,8 @@ protected:
         return std::make_unique<xh::Process>(o);
     }
 
-    // What the window shows, once the square is there in `colour` and has
-    // stood still for five frames.
-    std::optional<Seen> still(Window w, unsigned long colour)
-    {
-        const xh::Waiting waiting("the square to stand still in the window");
-        Seen last;
-        int same = 0;
-        xh::Repaints frames(server_.dpy(), w);
-        const bool ok = xh::waitFor(
-            [&] {
-                if (!xh::viewable(server_.dpy(), w)) return false;
-                const xh::Image img = xh::capture(server_.dpy(), w);
-                if (img.width == 0) return false;
-                const Seen now{leftmost(img, kSquareRow, colour), leftmost(img, kGrayRow, kGray),
-                               leftmost(img, kBlueRow, kBlue)};
-                same = now == last && now.square >= 0 ? same + 1 : 0;
-                last = now;
-                return same >= 5;
-            },
-            60s, 20ms);
-        if (!ok) return std::nullopt;
-        return last;
-    }
-
-    void key(unsigned long keysym, bool down)
-    {
-        XTestFakeKeyEvent(server_.dpy(), XKeysymToKeycode(server_.dpy(), keysym), down, CurrentTime);
-        XSync(server_.dpy(), False);
-    }
-    // The right arrow held until the square has walked past `x`.
-    bool walkPast(Window w, int x)
-    {
-        XSetInputFocus(server_.dpy(), w, RevertToParent, CurrentTime);
-        key(XK_Right, true);
-        const xh::Waiting waiting("the square to walk past x = " + std::to_string(x));
-        const bool walked = xh::waitFor(
-            [&] {
-                const xh::Image img = xh::capture(server_.dpy(), w);
-                return img.width > 0 && leftmost(img, kSquareRow, kRed) > x;
-            },
-            60s, 10ms);
-        key(XK_Right, false);
-        return walked;
-    }
+    std::optional<Seen> still(Window w, unsigned long colour) { return walker::still(server_.dpy(), w, colour); }
+    bool walkPast(Window w, int x) { return walker::walkPast(server_.dpy(), w, x); }
     // T's line: the program's clock, as it read it.
     struct Clock {
         double time = -1, frame = -1;

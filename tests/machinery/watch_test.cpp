@@ -13,6 +13,7 @@
 
 #include "shell.h"
 #include "sketch_test.h"
+#include "walker.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -153,6 +154,7 @@ protected:
         o.display = server_.display();
         // A make of the user's own, not a part of the make that runs the tests.
         o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
+        o.input = true;  // the terminal's keyboard
         make_ = std::make_unique<xh::Process>(o);
     }
     void TearDown() override
@@ -186,6 +188,43 @@ protected:
             },
             timeout, 10ms);
         return w;
+    }
+
+    // The one walker window that shows `colour` at the square's middle, with
+    // its left edge at `x`; 0 if not within the deadline.
+    Window waitForWalker(unsigned long colour, int x, xh::Duration timeout = 120s) const
+    {
+        const xh::Waiting waiting("a walker window with its square at x = " + std::to_string(x));
+        Window found = 0;
+        xh::waitFor(
+            [&] {
+                std::vector<Window> all;
+                for (Window w : xh::namedWindows(server_.dpy()))
+                    if (xh::windowName(server_.dpy(), w) == walker::kTitle && xh::viewable(server_.dpy(), w))
+                        all.push_back(w);
+                if (all.size() != 1) return false;
+                const xh::Image img = xh::capture(server_.dpy(), all.front());
+                found = img.width > 0 && walker::leftmost(img, walker::kSquareRow, colour) == x ? all.front() : 0;
+                return found != 0;
+            },
+            timeout, 20ms);
+        return found;
+    }
+    // What make said, on its output and its error output (where the
+    // program's own lines go), since a mark.
+    struct Mark {
+        size_t out, err;
+    };
+    Mark mark() const { return {make_->out().size(), make_->err().size()}; }
+    std::string since(Mark m) const
+    {
+        const std::string out = make_->out(), err = make_->err();
+        return out.substr(std::min(m.out, out.size())) + err.substr(std::min(m.err, err.size()));
+    }
+    bool waitForSaid(const std::string& text, Mark before, xh::Duration timeout = 120s) const
+    {
+        const xh::Waiting waiting("make watch to say: " + text);
+        return xh::waitFor([&] { return since(before).find(text) != std::string::npos; }, timeout);
     }
 
     // main.cpp with the square in another colour ("R, G, B"), or with any other text.
@@ -319,7 +358,9 @@ TEST_F(Watch, AWindowThatEndsByItselfIsSaidAtOnceACrashWithItsLine)
         const size_t before = make_->out().size();
         saveInPlace(program);
         const auto since = [&] { return make_->out().substr(std::min(before, make_->out().size())); };
-        const auto saidEnded = [&] { return since().find("starts it again") != std::string::npos; };
+        const auto saidEnded = [&] {
+            return since().find("starts it again") != std::string::npos || since().find("picks up there") != std::string::npos;
+        };
         ASSERT_TRUE(xh::waitFor(saidEnded, 120s)) << "nothing was said of " << f.name << said();
         EXPECT_NE(since().find(f.said), std::string::npos) << said();
         if (f.crash) EXPECT_NE(since().find("in fault() at main.cpp:6"), std::string::npos) << said();
@@ -334,6 +375,84 @@ TEST_F(Watch, AWindowThatEndsByItselfIsSaidAtOnceACrashWithItsLine)
     const auto saidClosed = [&] { return make_->out().find(closed) != std::string::npos; };
     EXPECT_TRUE(xh::waitFor(saidClosed, 60s)) << said();
     EXPECT_TRUE(make_->running()) << said();
+}
+
+// Each new window picks up where the last one was: the session is replayed
+// into the new build, which shows its own colour where the square had been
+// walked to. Enter in the terminal starts it fresh, and so does a save after
+// the window was closed. A crash keeps its session, which make replay runs
+// again to the same crash at the same frame, and make replay DEBUG=1 in gdb.
+TEST_F(Watch, ANewWindowPicksUpWhereTheLastWasAndACrashIsReplayedToItsFrame)
+{
+    using namespace walker;
+    ASSERT_NE(waitForOnly(kSketch.rgb()), 0u) << "the first window never showed the square" << said();
+    const std::string walker = readFile(SOURCE_DIR "/tests/machinery/walker.c");
+    const std::string red = "190, 33, 55";
+    ASSERT_NE(walker.find(red), std::string::npos);
+    std::string green = walker;
+    green.replace(green.find(red), red.size(), "30, 160, 90");
+    saveInPlace(walker);
+    Window w = waitForWalker(kRed, kStartX);
+    ASSERT_NE(w, 0u) << "the walker never showed" << said();
+    ASSERT_TRUE(walkPast(server_.dpy(), w, 120)) << said();
+    const auto walked = still(server_.dpy(), w, kRed);
+    ASSERT_TRUE(walked) << said();
+
+    Mark before = mark();
+    saveInPlace(green);
+    EXPECT_NE(waitForWalker(kGreen, walked->square), 0u) << "the new window is not where the session was" << said();
+    EXPECT_TRUE(waitForSaid("watch: replayed your session (", before)) << said();
+
+    before = mark();
+    make_->type("\n");
+    EXPECT_TRUE(waitForSaid("watch: started fresh, from nothing", before)) << said();
+    w = waitForWalker(kGreen, kStartX);
+    ASSERT_NE(w, 0u) << "Enter did not start it fresh" << said();
+
+    // Closed after a walk: the next save starts from nothing.
+    ASSERT_TRUE(walkPast(server_.dpy(), w, 60, kGreen)) << said();
+    before = mark();
+    xh::pressKey(server_.dpy(), w, XK_Escape);
+    ASSERT_TRUE(waitForSaid("the window was closed; the next save opens it again, fresh", before)) << said();
+    std::string crashing = walker;
+    const std::string fromEnv = "getenv(\"WALKER_CRASH_PAST\")";
+    ASSERT_NE(crashing.find(fromEnv), std::string::npos);
+    crashing.replace(crashing.find(fromEnv), fromEnv.size(), "\"80\"");
+    saveInPlace(crashing);
+    w = waitForWalker(kRed, kStartX);
+    ASSERT_NE(w, 0u) << "the save after the close did not start fresh" << said();
+
+    before = mark();
+    walkPast(server_.dpy(), w, 120);
+    ASSERT_TRUE(waitForSaid("make replay runs its session again", before)) << said();
+    static const std::regex crash(R"(SIGSEGV, a write through a null pointer, in main at main.cpp:[0-9]+, at frame ([0-9]+) \()");
+    std::smatch m;
+    const std::string crashed = since(before);
+    ASSERT_TRUE(std::regex_search(crashed, m, crash)) << said();
+    const std::string frame = m[1];
+
+    const auto replay = [&](std::vector<std::string> args, const std::string& typed = {}) {
+        xh::Process::Options o;
+        o.program = "/usr/bin/make";
+        o.args = {"-C", tree_, "replay"};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        o.display = server_.display();
+        o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
+        o.input = true;
+        xh::Process p(o);
+        if (!typed.empty()) p.type(typed);
+        p.waitExit(120s);
+        return p.out() + p.err();
+    };
+    for (int run = 0; run < 2; run++) {
+        const std::string out = replay({});
+        EXPECT_TRUE(std::regex_search(out, m, crash)) << out;
+        EXPECT_EQ(m.empty() ? "" : m[1].str(), frame) << "make replay did not crash at the frame the watch did\n" << out;
+        EXPECT_NE(out.find("replay: the program crashed again: "), std::string::npos) << out;
+    }
+    const std::string debugged = replay({"DEBUG=1"}, "bt\nquit\n");
+    EXPECT_NE(debugged.find("SIGSEGV"), std::string::npos) << debugged;
+    EXPECT_TRUE(std::regex_search(debugged, std::regex(R"(main \(\) at [^ ]*main\.cpp:[0-9]+)"))) << debugged;
 }
 
 // The terminal holds the watch's lines, the compiler's messages and what the

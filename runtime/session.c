@@ -182,8 +182,20 @@ static uint32_t check(const unsigned char* p, size_t length)
     return h;
 }
 
-// Each frame is written as it ends, in one write: its length, its check,
-// its events. A crash keeps every frame before it.
+// Each frame is kept as it ends (its length, its check, its events), and
+// what is kept is written every 50 ms: a write a frame was most of what the
+// record cost. A crash's report writes what is kept, then the frame it
+// crashed in, as far as it went, so that a replay of the session reaches
+// the crash; a kill (a new build's) loses at most the last 50 ms.
+static unsigned char* kept;
+static size_t keptLength, keptCapacity;
+static struct timespec lastWrite;
+static void flushKept(void)
+{
+    if (keptLength) writeAll(kept, keptLength);
+    keptLength = 0;
+    __real_clock_gettime(CLOCK_MONOTONIC, &lastWrite);
+}
 static void endFrame(double end)
 {
     vantorel_session_frame++;
@@ -191,28 +203,47 @@ static void endFrame(double end)
     putKind(K_END);
     PUT(end);
     uint32_t head[2] = {(uint32_t)frameLength, check(frame, frameLength)};
-    unsigned char* block = malloc(sizeof head + frameLength);
-    if (block) {
-        memcpy(block, head, sizeof head);
-        memcpy(block + sizeof head, frame, frameLength);
-        writeAll(block, sizeof head + frameLength);
-        free(block);
+    size_t need = keptLength + sizeof head + frameLength;
+    if (recordFd >= 0 && need > keptCapacity) {
+        size_t capacity = keptCapacity ? keptCapacity : 16384;
+        while (capacity < need) capacity *= 2;
+        unsigned char* grown = realloc(kept, capacity);
+        if (grown) {
+            kept = grown;
+            keptCapacity = capacity;
+        } else {
+            flushKept();
+        }
+    }
+    if (recordFd >= 0 && keptLength + sizeof head + frameLength <= keptCapacity) {
+        memcpy(kept + keptLength, head, sizeof head);
+        memcpy(kept + keptLength + sizeof head, frame, frameLength);
+        keptLength += sizeof head + frameLength;
     }
     frameLength = 0;
+    if (keptLength && seconds(&lastWrite) >= 0.05) flushKept();
 }
 
-// A crash's report (runtime/crash.c) writes the frame it crashed in, as far
-// as it went, so that a replay of the session reaches the crash: write(2)
-// alone, as in a signal handler.
+// The frame the program crashed in, for make replay (runtime/crash.c calls
+// it from its handler): write(2) alone, and no allocation.
 void vantorel_session_crashed(void)
 {
-    if (recordFd < 0 || mode != LIVE || !frame) return;
+    if (recordFd < 0 || mode != LIVE) return;
+    if (keptLength) (void)!write(recordFd, kept, keptLength);
+    keptLength = 0;
+    if (!frame) return;
     double end = __real_glfwGetTime() - clockOffset;
     frame[frameLength] = K_END;
     memcpy(frame + frameLength + 1, &end, sizeof end);
     size_t length = frameLength + kEndRoom;
     uint32_t head[2] = {(uint32_t)length, check(frame, length)};
     if (write(recordFd, head, sizeof head) == (ssize_t)sizeof head) (void)!write(recordFd, frame, length);
+}
+
+// A program that ends by itself leaves its whole session.
+__attribute__((destructor)) static void finish(void)
+{
+    if (recordFd >= 0) flushKept();
 }
 
 static void openRecord(void)
@@ -234,6 +265,7 @@ static void openRecord(void)
 }
 static void commitRecord(void)
 {
+    flushKept();
     if (recordFd >= 0 && rename(recordTemporary, recordPath) != 0)
         say("could not put the session in %s (%s)", recordPath, strerror(errno));
 }

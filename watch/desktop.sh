@@ -5,7 +5,8 @@
 # compiler's message and leaves the last good window running; a window that
 # ends by itself is said at once: closed, or crashed, with the line.
 # The terminal gets the watch's own lines, the compiler's messages and what
-# the program prints, but raylib's INFO lines, which go to BUILD_DIR/PACKAGE.log.
+# the program prints, but raylib's INFO lines and the sound library's
+# complaints, which go to BUILD_DIR/PACKAGE.log.
 # Each new window picks up where the last was: the build records the session
 # (runtime/session.c) in BUILD_DIR/session, and the new program replays it
 # before it shows anything. Enter in the terminal starts it fresh; so does a
@@ -127,9 +128,19 @@ rebuild() {
 raylib_info='^INFO: ([A-Z][A-Z0-9 ]*:|    > |Initializing raylib |Supported raylib modules:|Platform backend: |Window closed successfully)'
 quiet() {
     local line
-    exec 3>"$log"
+    exec 3>>"$log"
     while IFS= read -r line || [[ -n $line ]]; do
         if [[ $line =~ $raylib_info ]]; then printf '%s\n' "$line" >&3; else printf '%s\n' "$line"; fi
+    done
+}
+# The sound library's complaints on the error output (ALSA's, on a machine
+# with no sound card: some 35 lines at every start) go to the log as well.
+sound_lines='^ALSA lib '
+quiet_errors() {
+    local line
+    exec 3>>"$log"
+    while IFS= read -r line || [[ -n $line ]]; do
+        if [[ $line =~ $sound_lines ]]; then printf '%s\n' "$line" >&3; else printf '%s\n' "$line" >&2; fi
     done
 }
 
@@ -170,11 +181,12 @@ show() {
         wait "$window" 2>/dev/null
     fi
     [[ ${1:-} == fresh || -n $fresh ]] && rm -f "$session" "$session.new"
+    : >"$log"
     (
         pid=
         trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid"; exit 0' TERM
         env --default-signal VANTOREL_CRASH_LOG="$build/crash" VANTOREL_RECORD="$session" VANTOREL_REPLAY="$session" \
-            VANTOREL_SAY_AS=watch "$program" > >(quiet) &
+            VANTOREL_SAY_AS=watch "$program" > >(quiet) 2> >(quiet_errors) &
         pid=$!
         wait "$pid" 2>/dev/null  # bash's own line on a signal: ended says it
         ended $? "$pid"

@@ -269,6 +269,14 @@ Process::Process(const Options& options)
     fs::create_directory(cache);
     fs::create_directory(config);
     const std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
+    // A sound device of the child's own, whatever this machine has (no card,
+    // a card, a sound server or none): ALSA reads only a settings file whose
+    // default is a null sink (not the system's nor the user's, which name
+    // the machine's cards), and no sound server is reached. What the child
+    // prints and does then holds on any machine.
+    const std::string alsaConfig = dir_ + "/alsa-null.conf";
+    std::ofstream(alsaConfig) << "pcm.!default { type null }\n";
+    const std::string noSoundServer = "unix:" + dir_ + "/no-sound-server";
     std::string program = options.program;
     const bool asNobody = options.readOnlyCwd && geteuid() == 0;
     if (asNobody) {
@@ -307,6 +315,8 @@ Process::Process(const Options& options)
         // so do the settings a library writes (PulseAudio's, under Wine's sound).
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+        setenv("PULSE_SERVER", noSoundServer.c_str(), 1);
         if (asNobody) {
             const gid_t nogroup = 65534;
             if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);

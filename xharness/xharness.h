@@ -69,8 +69,9 @@ private:
 };
 
 // A program as a child process, in an empty working directory of its own, with
-// its standard output and error kept in files beside it, and a cache folder of
-// its own (XDG_CACHE_HOME, and XDG_CONFIG_HOME), so that nothing it runs writes into the user's home.
+// its standard output and error kept in files beside it, a cache folder of
+// its own (XDG_CACHE_HOME, and XDG_CONFIG_HOME), so that nothing it runs writes into the user's home,
+// and a sound device of its own, a null sink, so that nothing it does or says depends on the machine's.
 // Its folders are a tempDir(). The child dies with the process that made it.
 class Process {
 public:

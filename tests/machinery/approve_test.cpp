@@ -45,21 +45,22 @@ protected:
         std::ofstream(tree_ + "/main.cpp") << text;
     }
     // make approve, as a person runs it; or, once the copy is built, this build's recorder on its program.
+    // `env` (NAME=value ...) comes before each command.
     Ran makeApprove() { return run("make -C '" + tree_ + "' approve"); }
-    Ran approve()
+    Ran approve(const std::string& env = "")
     {
         Ran built = run("make -C '" + tree_ + "'");
         if (built.status != 0) return built;
-        return run("'" APPROVE "' '" + tree_ + "/build/" PROGRAM_PACKAGE "' '" + tree_ + "/tests/approved'");
+        return run(env + " '" APPROVE "' '" + tree_ + "/build/" PROGRAM_PACKAGE "' '" + tree_ + "/tests/approved'");
     }
     // The checks on the copy's program, built, and its record; differs.txt is what make test's summary prints.
-    Ran check()
+    Ran check(const std::string& env = "")
     {
         fs::remove(tree_ + "/differs.txt");
         Ran all = run("make -C '" + tree_ + "'");
         if (all.status != 0) return all;
         for (const char* name : kChecks) {
-            const Ran ran = run("VANTOREL_RECORD='" + tree_ + "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
+            const Ran ran = run(env + " VANTOREL_RECORD='" + tree_ + "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
                                 "/build/" PROGRAM_PACKAGE "' VANTOREL_DIFFERS='" + tree_ +
                                 "/differs.txt' '" CHECKS_DIR "/" + name + "' --gtest_filter='" + kCases + "'");
             all.output += ran.output;
@@ -166,4 +167,31 @@ TEST_F(Approve, AProgramThatCrashesWithoutADisplayIsRecordedAsACrash)
     ASSERT_EQ(approved.status, 0) << approved.output;
     EXPECT_NE(record().find("\"no display\": \"ends on SIGSEGV\""), std::string::npos) << record();
     EXPECT_NE(approved.output.find("no display     ends on SIGSEGV"), std::string::npos) << approved.output;
+}
+
+// The record is the program's, not the machine's: a program that opens the
+// sound device, approved on this machine as it is, passes where the
+// machine's sound is set up otherwise (a card named that is not there; a
+// device that works), for the tests give every program a null sink of
+// their own, and the sound library has nothing to complain of.
+TEST_F(Approve, AProgramWithSoundHasTheSameRecordWhateverTheMachinesSound)
+{
+    edit({{"if (!IsWindowReady()) return 1;", "if (!IsWindowReady()) return 1;\n    InitAudioDevice();"}});
+    const std::string homes = xh::tempDir(PROGRAM_PACKAGE "-homes");
+    const std::vector<std::pair<std::string, std::string>> machines{
+        {"another card", "pcm.!default { type hw card 7 }\nctl.!default { type hw card 7 }\n"},
+        {"a device that works", "pcm.!default { type file slave.pcm \"null\" file \"/dev/null\" }\n"},
+    };
+    const Ran approved = approve("HOME='" + homes + "'");
+    ASSERT_EQ(approved.status, 0) << approved.output;
+    EXPECT_EQ(record().find("ALSA"), std::string::npos) << record();
+    for (const auto& [name, asoundrc] : machines) {
+        SCOPED_TRACE(name);
+        const std::string home = homes + "/" + std::to_string(&name - &machines.front().first);
+        fs::create_directory(home);
+        std::ofstream(home + "/.asoundrc") << asoundrc;
+        const Ran checked = check("HOME='" + home + "'");
+        EXPECT_EQ(checked.status, 0) << checked.output << differs();
+    }
+    fs::remove_all(homes);
 }

@@ -154,6 +154,10 @@ protected:
         o.display = server_.display();
         // A make of the user's own, not a part of the make that runs the tests.
         o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
+        // A machine whose sound settings name a card it does not have, as
+        // one with no sound card does: ALSA complains at every start.
+        std::ofstream(tree_ + "/.no-card.conf") << "pcm.!default { type hw card 7 }\n";
+        o.env.push_back("ALSA_CONFIG_PATH=" + tree_ + "/.no-card.conf");
         o.input = true;  // the terminal's keyboard
         make_ = std::make_unique<xh::Process>(o);
     }
@@ -466,22 +470,29 @@ TEST_F(Watch, TheTerminalHoldsWhatThePersonWroteAndRaylibsInfoLinesGoToItsLog)
     ASSERT_NE(program.find(ready), std::string::npos);
     program.insert(program.find(ready) + ready.size(),
                    "    std::printf(\"own printf, \");\n    std::printf(\"then its line\\n\");\n"
-                   "    TraceLog(LOG_INFO, \"own info line\");\n    TraceLog(LOG_WARNING, \"own warning\");\n");
+                   "    TraceLog(LOG_INFO, \"own info line\");\n    TraceLog(LOG_WARNING, \"own warning\");\n"
+                   "    InitAudioDevice();\n");
     std::ofstream(tree_ + "/added.cpp") << "int added() { return 1; }\n";
     saveInPlace(program);
-    const auto ran = [&] { return make_->out().find("own warning") != std::string::npos; };
+    // Until the sound device has been tried: raylib's line on it, in the terminal or the log.
+    const auto ran = [&] {
+        return make_->out().find("own warning") != std::string::npos &&
+               (make_->out() + readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log")).find("AUDIO: ") !=
+                   std::string::npos;
+    };
     ASSERT_TRUE(xh::waitFor(ran, 120s)) << said();
     const std::string out = make_->out() + make_->err();
     for (const char* line : {"own printf, then its line\n", "INFO: own info line\n", "WARNING: own warning\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << said();
     for (const char* noise : {"INFO: Initializing raylib", "INFO: DISPLAY:", "GLOB mismatch", "\n-- ", "CMake Warning",
-                              "Re-running CMake", "[1/", "ninja:", "AddressSanitizer"})
+                              "Re-running CMake", "[1/", "ninja:", "AddressSanitizer", "ALSA lib "})
         EXPECT_EQ(out.find(noise), std::string::npos) << noise << said();
     const std::string named = "raylib's INFO lines go to build-dev/" PROGRAM_PACKAGE ".log\n";
     EXPECT_NE(out.find(named), std::string::npos) << said();
     const std::string log = readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log");
     EXPECT_NE(log.find("INFO: Initializing raylib"), std::string::npos) << log;
-    EXPECT_EQ(log.find("own"), std::string::npos) << log;
+    EXPECT_NE(log.find("ALSA lib "), std::string::npos) << "the sound library's complaints are not in the log\n" << log;
+    for (const char* own : {"own printf", "own info line", "own warning"}) EXPECT_EQ(log.find(own), std::string::npos) << log;
 }
 
 // One watch per tree: a second says who holds it and ends; the first goes on.

@@ -146,7 +146,7 @@ DEV_CONFIGURE = cmake --preset dev $(if $(CMAKE_PREFIX_PATH),"-DCMAKE_PREFIX_PAT
 run:
 	@$(call prepared,build-dev,build dev,$(DEV_CONFIGURE))
 	cmake --build build-dev --target $(PROGRAM)
-	@echo ./build-dev/$(PROGRAM); VANTOREL_RECORD=build-dev/run.session ./build-dev/$(PROGRAM); status=$$?; \
+	@echo ./build-dev/$(PROGRAM); VANTOREL_SESSION=build-dev/run.session ./build-dev/$(PROGRAM); status=$$?; \
 	case $$status in 132|133|134|135|136|139) cp -f build-dev/run.session build-dev/crash.session; \
 		echo "make run: the program crashed; make replay runs its session again, to the crash";; esac; exit $$status
 

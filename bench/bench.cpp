@@ -386,7 +386,7 @@ std::vector<std::string> environment(const std::string& out)
     // with whatever else the machine runs.
     if (!std::getenv("LP_NUM_THREADS")) env.emplace_back("LP_NUM_THREADS=0");
     // The session's record, which only the sketch built as make watch builds it writes.
-    env.emplace_back("VANTOREL_RECORD=" + out + "/session");
+    env.emplace_back("VANTOREL_SESSION=" + out + "/session");
     return env;
 }
 

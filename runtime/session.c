@@ -2,18 +2,26 @@
 // watch). Everything that reaches the program from outside (GLFW's input and
 // window events, the gamepads, raylib's clock and the program's own reads of
 // the wall clock, raylib's random seed) is recorded frame by frame into
-// VANTOREL_RECORD. A program started with VANTOREL_REPLAY first runs the
+// VANTOREL_SESSION. A program started with VANTOREL_REPLAY first runs the
 // frames of that record again, as fast as its code runs them, with nothing
 // presented and nothing waited for; then it goes on live, its clock going on
 // from where the session was. The new code makes its state again from the
 // same input, so nothing of the old program's memory is carried over.
+//
+// Under the tests (VANTOREL_CLOCK=frames) nothing is recorded: the clocks
+// the program reads are the tests' own, one frame's time a frame, and a
+// fixed date, so that frame N is the same in every run; VANTOREL_HOLD_AT
+// names frames at which it stops, once the frame is shown, until the tests
+// have looked (VANTOREL_HOLD_DIR/held).
 //
 // It sits between raylib and GLFW, and between the program and the C
 // library, by the linker's --wrap (CMakeLists.txt names the functions):
 // raylib's callbacks get GLFW's events through ours, and each read of a
 // clock is answered here. A frame ends where raylib polls GLFW's events.
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
+#include <math.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -248,7 +256,7 @@ __attribute__((destructor)) static void finish(void)
 
 static void openRecord(void)
 {
-    const char* path = getenv("VANTOREL_RECORD");
+    const char* path = getenv("VANTOREL_SESSION");
     if (!path || !*path || strlen(path) >= sizeof recordPath) return;
     strcpy(recordPath, path);
     // Written beside it, and put in its place when the replay is done: a
@@ -505,11 +513,85 @@ static void checkBound(void)
     }
 }
 
+// ---------------------------------------------------------------- the tests' clock
+
+static int fixedClock;
+static double fixedDt = 1.0 / 60, fixedNow;
+static long fixedFrames;
+static const int64_t kFixedDate = 1767225600;  // 2026-01-01 00:00 UTC
+static const double kFixedUptime = 1000;       // what a steady clock reads at the first frame
+static long holdAt[16];
+static int holdCount;
+static char holdDir[4096];
+
+static int isWallClock(clockid_t id)
+{
+    return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE || id == CLOCK_TAI;
+}
+
+// A held frame: shown, and on the X server (the driver's last request
+// answered), then still until the tests take VANTOREL_HOLD_DIR/held away.
+extern void* glfwGetX11Display(void);
+static void hold(long n)
+{
+    int i = 0;
+    while (i < holdCount && holdAt[i] != n) i++;
+    if (i == holdCount || !holdDir[0]) return;
+    static int (*sync)(void*, int);
+    if (!sync) {
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (x11) sync = (int (*)(void*, int))dlsym(x11, "XSync");
+    }
+    void* display = glfwGetX11Display();
+    if (sync && display) sync(display, 0);
+    char path[4200], temporary[4210];
+    snprintf(path, sizeof path, "%s/held", holdDir);
+    snprintf(temporary, sizeof temporary, "%s/held.new", holdDir);
+    FILE* f = fopen(temporary, "w");
+    if (!f) return;
+    fprintf(f, "%ld\n", n);
+    fclose(f);
+    rename(temporary, path);
+    struct timespec since, pause = {0, 1000000};
+    __real_clock_gettime(CLOCK_MONOTONIC, &since);
+    while (access(path, F_OK) == 0 && seconds(&since) < 120) nanosleep(&pause, NULL);
+}
+
+static void startClock(void)
+{
+    fixedClock = 1;
+    const char* dir = getenv("VANTOREL_HOLD_DIR");
+    if (dir && strlen(dir) < sizeof holdDir) strcpy(holdDir, dir);
+    const char* at = getenv("VANTOREL_HOLD_AT");
+    while (at && *at && holdCount < 16) {
+        char* end;
+        long n = strtol(at, &end, 10);
+        if (end == at) break;
+        holdAt[holdCount++] = n;
+        at = end + strspn(end, " ,");
+    }
+}
+
+extern void __real_EndDrawing(void);
+void __wrap_EndDrawing(void)
+{
+    __real_EndDrawing();
+    if (!fixedClock) return;
+    fixedFrames++;
+    fixedNow += fixedDt;
+    hold(fixedFrames);
+}
+
 static void start(void)
 {
     if (started) return;
     started = 1;
     mainThread = pthread_self();
+    const char* clock = getenv("VANTOREL_CLOCK");
+    if (clock && !strcmp(clock, "frames")) {
+        startClock();
+        return;  // mode OFF: nothing recorded, nothing replayed
+    }
     const char* bound = getenv("VANTOREL_REPLAY_BOUND");
     if (bound && atof(bound) > 0) replayBound = atof(bound);
     const char* replay = getenv("VANTOREL_REPLAY");
@@ -939,6 +1021,7 @@ static double last_K_GETTIME;
 double __wrap_GetTime(void)
 {
     if (!ours()) return __real_GetTime();
+    if (fixedClock) return fixedNow;
     double value = 0;
     READ(K_GETTIME, double, swapped ? endNow : endBefore, __real_GetTime());
     return value;
@@ -948,6 +1031,7 @@ static float last_K_FRAMETIME;
 float __wrap_GetFrameTime(void)
 {
     if (!ours()) return __real_GetFrameTime();
+    if (fixedClock) return fixedFrames ? (float)fixedDt : 0.0f;
     float value = 0;
     READ(K_FRAMETIME, float, (float)(endNow - endBefore), __real_GetFrameTime());
     return value;
@@ -957,6 +1041,7 @@ static int32_t last_K_FPS;
 int __wrap_GetFPS(void)
 {
     if (!ours()) return __real_GetFPS();
+    if (fixedClock) return (int)lround(1 / fixedDt);
     int32_t value = 0;
     READ(K_FPS, int32_t, last_K_FPS, __real_GetFPS());
     return value;
@@ -966,6 +1051,7 @@ int __wrap_GetFPS(void)
 void __wrap_SetTargetFPS(int fps)
 {
     start();
+    if (fixedClock && fps > 0) fixedDt = 1.0 / fps;
     targetFps = fps;
     targetFpsSet = 1;
     __real_SetTargetFPS(mode == REPLAY ? 0 : fps);
@@ -984,6 +1070,11 @@ static int64_t last_K_TIME;
 time_t __wrap_time(time_t* t)
 {
     if (!ours()) return __real_time(t);
+    if (fixedClock) {
+        time_t fixed = (time_t)(kFixedDate + (int64_t)fixedNow);
+        if (t) *t = fixed;
+        return fixed;
+    }
     int64_t value = 0;
     READ(K_TIME, int64_t, last_K_TIME, (int64_t)__real_time(NULL));
     if (t) *t = (time_t)value;
@@ -993,6 +1084,12 @@ time_t __wrap_time(time_t* t)
 int __wrap_clock_gettime(clockid_t id, struct timespec* ts)
 {
     if (!ours()) return __real_clock_gettime(id, ts);
+    if (fixedClock) {
+        double at = (isWallClock(id) ? (double)kFixedDate : kFixedUptime) + fixedNow;
+        ts->tv_sec = (time_t)at;
+        ts->tv_nsec = (long)((at - (double)ts->tv_sec) * 1e9);
+        return 0;
+    }
     unsigned char v[20];
     int32_t clock = (int32_t)id;
     int64_t s = 0, ns = 0;
@@ -1036,6 +1133,12 @@ static TimeOfDay last_K_TIMEOFDAY;
 int __wrap_gettimeofday(struct timeval* tv, void* zone)
 {
     if (!ours() || !tv) return __real_gettimeofday(tv, zone);
+    if (fixedClock) {
+        double at = (double)kFixedDate + fixedNow;
+        tv->tv_sec = (time_t)at;
+        tv->tv_usec = (suseconds_t)((at - (double)tv->tv_sec) * 1e6);
+        return 0;
+    }
     TimeOfDay value = {0, 0};
     struct timeval real = {0, 0};
     if (mode != REPLAY) __real_gettimeofday(&real, zone);
@@ -1052,6 +1155,7 @@ static int64_t last_K_SYSTEM_CLOCK;
 int64_t __wrap__ZNSt6chrono3_V212system_clock3nowEv(void)
 {
     if (!ours()) return __real__ZNSt6chrono3_V212system_clock3nowEv();
+    if (fixedClock) return (int64_t)(((double)kFixedDate + fixedNow) * 1e9);
     int64_t value = 0;
     READ(K_SYSTEM_CLOCK, int64_t, last_K_SYSTEM_CLOCK, __real__ZNSt6chrono3_V212system_clock3nowEv());
     return value;
@@ -1061,6 +1165,7 @@ static int64_t last_K_STEADY_CLOCK;
 int64_t __wrap__ZNSt6chrono3_V212steady_clock3nowEv(void)
 {
     if (!ours()) return __real__ZNSt6chrono3_V212steady_clock3nowEv();
+    if (fixedClock) return (int64_t)((kFixedUptime + fixedNow) * 1e9);
     int64_t value = 0;
     READ(K_STEADY_CLOCK, int64_t, last_K_STEADY_CLOCK, __real__ZNSt6chrono3_V212steady_clock3nowEv());
     return value;

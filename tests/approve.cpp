@@ -1,6 +1,7 @@
 // make approve: runs the program as the tests do, in private X servers, and
 // records what it saw in tests/approved/: program.json, and pictures of its
-// first frames. Every run is made twice, and each picture taken twice; what
+// first frames (of frames 60 and 260 of the tests' own clock, where the
+// program is built on it too). Every run is made twice, and each picture taken twice; what
 // differs (a picture of an animation, a figure on the clock) is left out of
 // the record, with the reason, so that the record never fails the next run. It prints
 // the record, and what changed since the last one.
@@ -20,10 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // The record's keys in the order it lists them, each with the picture's file for a picture.
-const std::vector<std::string> kKeys = {"title",       "size",          "resizable",   "position",     "type",
-                                        "state",       "decorated",     "samples",     "pacing",       "first frame",
-                                        "later frame", "log",           "own output",  "error output", "files written",
-                                        "escape",      "close control", "after close", "minimised",    "no display"};
+const std::vector<std::string> kKeys = {"title",       "size",          "resizable",    "position",      "type",
+                                        "state",       "decorated",     "samples",      "pacing",        "first frame",
+                                        "later frame", "clock",         "log",          "own output",    "error output",
+                                        "files written", "escape",      "close control", "after close", "minimised",
+                                        "no display"};
 const std::map<std::string, std::string> kPictures = {{"first frame", "first-frame.png"},
                                                       {"later frame", "later-frame.png"}};
 
@@ -35,6 +37,8 @@ struct Seen {
     std::map<std::string, xh::Image> pictures;
     // Each picture taken again a fifth of a second on: what it changed by.
     std::map<std::string, long> changing;
+    // The same pictures on the tests' own clock, where the program is built on it.
+    std::map<std::string, xh::Image> held;
 };
 
 long differing(const xh::Image& a, const xh::Image& b)
@@ -160,6 +164,15 @@ Seen observe(const std::string& program)
         xh::pressKey(dpy, win, XK_Escape);
         v["escape"] = ending(*p, std::chrono::seconds(5));
     }
+    // Where the program is built on the tests' own clock too (PACKAGE-clocked,
+    // beside it), the pictures are of the frames that clock holds, the same
+    // in every run however the program moves.
+    if (const std::string clocked = program + "-clocked"; fs::exists(clocked)) {
+        std::string error;
+        const auto held = heldPictures(clocked, kScreen, error);
+        if (!error.empty()) throw std::runtime_error(error);
+        s.held["first frame"] = held.at(0), s.held["later frame"] = held.at(1);
+    }
     {
         // The close control, and the whole output of a run that it ends.
         Drawing d(program);
@@ -243,19 +256,40 @@ try {
     for (const auto& [key, value] : a.values)
         if (b.values.at(key) != value)
             leftOut[key] = "differed between two runs: " + quoted(value) + ", then " + quoted(b.values.at(key));
-    for (const auto& [key, file] : kPictures)
-        if (const long n = std::max(a.changing.at(key), b.changing.at(key)))
-            leftOut[key] = "changed from frame to frame, in " + std::to_string(n) + " pixels";
-        else if (const long m = differing(a.pictures.at(key), b.pictures.at(key)))
-            leftOut[key] = "differed between two runs, in " + std::to_string(m) + " pixels";
+    // A picture that changes on the real clock is taken on the tests' own,
+    // where the program is built on it: a frame of that clock is the same in
+    // every run. One that stands still is the real clock's, which every
+    // target's build shows.
+    Seen kept = a;
+    bool onTheTestsClock = false;
+    for (const auto& [key, file] : kPictures) {
+        const bool moves = std::max(a.changing.at(key), b.changing.at(key)) != 0 ||
+                           differing(a.pictures.at(key), b.pictures.at(key)) != 0;
+        if (moves && a.held.count(key) && b.held.count(key)) onTheTestsClock = true;
+    }
+    if (onTheTestsClock) {
+        for (const auto& [key, file] : kPictures) {
+            kept.pictures[key] = a.held.at(key);
+            if (const long m = differing(a.held.at(key), b.held.at(key)))
+                leftOut[key] = "differed between two runs on the tests' own clock, in " + std::to_string(m) +
+                               " pixels: the program draws what the clock does not hold (its threads, or what it reads)";
+        }
+        kept.values["clock"] = kHeldClock;
+    } else {
+        for (const auto& [key, file] : kPictures)
+            if (const long n = std::max(a.changing.at(key), b.changing.at(key)))
+                leftOut[key] = "changed from frame to frame, in " + std::to_string(n) + " pixels";
+            else if (const long m = differing(a.pictures.at(key), b.pictures.at(key)))
+                leftOut[key] = "differed between two runs, in " + std::to_string(m) + " pixels";
+    }
     // No window to find means no run to hold: the title, the size and the pictures are what finds and checks it.
     for (const char* key : {"title", "size"})
         if (leftOut.count(key)) throw std::runtime_error(std::string("the window's ") + key + " " + leftOut[key]);
 
     std::string json = "{\n";
     for (const auto& key : kKeys) {
-        if (leftOut.count(key) || !a.values.count(key) && !kPictures.count(key)) continue;
-        const std::string value = kPictures.count(key) ? kPictures.at(key) : a.values.at(key);
+        if (leftOut.count(key) || !kept.values.count(key) && !kPictures.count(key)) continue;
+        const std::string value = kPictures.count(key) ? kPictures.at(key) : kept.values.at(key);
         json += "  " + quoted(key) + ": " + quoted(value) + ",\n";
     }
     json += "  \"left out\": {";
@@ -282,7 +316,7 @@ try {
             fs::remove(path);
             continue;
         }
-        const xh::Image& now = a.pictures.at(key);
+        const xh::Image& now = kept.pictures.at(key);
         if (!old)
             changes.push_back("  + " + file);
         else if (old->width != now.width || old->height != now.height)
@@ -296,8 +330,8 @@ try {
 
     std::printf("approve: recorded in %s:\n", dir.c_str());
     for (const auto& key : kKeys)
-        if (!leftOut.count(key) && a.values.count(key)) {
-            std::string value = a.values.at(key);
+        if (!leftOut.count(key) && kept.values.count(key)) {
+            std::string value = kept.values.at(key);
             for (size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) value.replace(at, 1, "\\n");
             std::printf("  %-14s %s\n", key.c_str(), value.c_str());
         }

@@ -73,14 +73,20 @@ inline std::map<std::string, std::string> readRecord(const std::string& text, st
     return values;
 }
 
+// The frames the pictures are of, on the tests' own clock: a second on at
+// 60 frames a second, and 200 frames later.
+inline constexpr long kHeldFrames[] = {60, 260};
+inline constexpr const char* kHeldClock = "the tests' own: the pictures are frames 60 and 260";
+
 struct Approved {
     std::string dir;    // tests/approved/, with the pictures
     std::string error;  // why the record could not be read; empty when it was
     std::string title, size, resizable, position, type, state, decorated, samples, pacing, firstFrame, laterFrame, log,
-        ownOutput, errorOutput, filesWritten, escape, closeControl, afterClose, minimised, noDisplay;
+        ownOutput, errorOutput, filesWritten, escape, closeControl, afterClose, minimised, noDisplay, clock;
     // size: "500 x 500", the window's inside; resizable, decorated: "yes", "no"; position: "centred", or
     // "X, Y" on every screen; type, state: the EWMH atoms ("none"); samples: a pixel's, "0" single-sampled;
     // pacing: "uncapped", "capped at N a second"; firstFrame, laterFrame (200 frames on): files in dir;
+    // clock: kHeldClock when the pictures are frames of the tests' own clock, or empty;
     // log: the kinds of raylib's lines, " | " between; ownOutput: standard output's lines that are not
     // raylib's; filesWritten: in the working directory; escape, closeControl, noDisplay: "exits N",
     // "ends on SIGNAME", "does not end"; afterClose: "at most the frame under way", "more frames"; minimised: "idles",
@@ -111,7 +117,7 @@ struct Approved {
         pacing = get("pacing"), firstFrame = get("first frame"), laterFrame = get("later frame"), log = get("log");
         ownOutput = get("own output"), errorOutput = get("error output"), filesWritten = get("files written");
         escape = get("escape"), closeControl = get("close control"), afterClose = get("after close");
-        minimised = get("minimised"), noDisplay = get("no display");
+        minimised = get("minimised"), noDisplay = get("no display"), clock = get("clock");
         if (title.empty() || width() <= 0 || height() <= 0)
             error = path("program.json") + " names no window title and size; run make approve to record them";
     }

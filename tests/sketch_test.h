@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -65,6 +66,19 @@ inline std::string programUnderTest()
 inline xh::Process::Options sketchOn(std::optional<std::string> display, std::vector<std::string> args = {})
 {
     return programOn(programUnderTest(), std::move(display), std::move(args));
+}
+
+// The program under test built on the tests' own clock (PACKAGE-clocked,
+// beside it), which holds at the frames the pictures are of; empty where
+// this target has none.
+inline std::string clockedUnderTest()
+{
+    const char* other = std::getenv("VANTOREL_UNDER_TEST");
+    if (other && *other) {
+        const std::string beside = std::string(other) + "-clocked";
+        return std::filesystem::exists(beside) ? beside : std::string();
+    }
+    return VANTOREL_CLOCKED;
 }
 
 // The cases that cannot hold for a target's program, each with the reason,
@@ -352,8 +366,9 @@ inline std::string approvedMismatch(const xh::Image& img, const std::string& fil
 // in the colour format of the screen). On a difference, the approved
 // picture, the one seen and their difference are saved beside the case's
 // name, and named; where the record left the picture out, nothing is checked.
-inline ::testing::AssertionResult showsApproved(const xh::Image& img, const std::string& when,
-                                                const std::string& file = kApproved.firstFrame, Format format = nullptr)
+inline ::testing::AssertionResult matchesApproved(const xh::Image& img, const std::string& when,
+                                                  const std::string& file = kApproved.firstFrame,
+                                                  Format format = nullptr)
 {
     const std::string why = approvedMismatch(img, file, format);
     if (why.empty()) return ::testing::AssertionSuccess();
@@ -372,6 +387,57 @@ inline ::testing::AssertionResult showsApproved(const xh::Image& img, const std:
     return ::testing::AssertionFailure() << when << ": the window does not show tests/approved/" << file << ": " << why
                                          << "; the approved picture, the one seen and their difference: " << saved
                                          << " (" << kApproveHint << ")";
+}
+
+// A frame of the real clock against the approved picture: where the record's
+// pictures are frames of the tests' own clock (kApproved.clock), another
+// frame need not be the same, and nothing is checked (heldPictures and
+// matchesApproved check those).
+inline ::testing::AssertionResult showsApproved(const xh::Image& img, const std::string& when,
+                                                const std::string& file = kApproved.firstFrame, Format format = nullptr)
+{
+    if (!kApproved.clock.empty()) return ::testing::AssertionSuccess();
+    return matchesApproved(img, when, file, format);
+}
+
+// The pictures of a program on the tests' own clock, at the frames the record
+// holds (kHeldFrames), each taken once the program is held there; a failure
+// says what it waited for.
+inline std::vector<xh::Image> heldPictures(const std::string& clocked, const std::string& screen,
+                                           std::string& error)
+{
+    xh::Server server(screen);
+    const std::string dir = xh::tempDir(PROGRAM_PACKAGE "-held");
+    auto o = programOn(clocked, server.display());
+    std::string at;
+    for (const long n : kHeldFrames) at += (at.empty() ? "" : " ") + std::to_string(n);
+    o.env.insert(o.env.end(), {"VANTOREL_CLOCK=frames", "VANTOREL_HOLD_DIR=" + dir, "VANTOREL_HOLD_AT=" + at});
+    xh::Process p(o);
+    std::vector<xh::Image> pictures;
+    const Window win = windowOf(server.dpy(), p.pid());
+    if (!win) error = "the program on the tests' clock opened no window; it said:\n" + p.out() + p.err();
+    for (const long n : kHeldFrames) {
+        if (!win) break;
+        const std::string held = dir + "/held";
+        const xh::Waiting waiting("the program on the tests' clock to hold at frame " + std::to_string(n));
+        const bool reached = xh::waitFor(
+            [&] {
+                std::ifstream in(held);
+                long frame = 0;
+                return (in >> frame) && frame == n;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(2));
+        if (!reached) {
+            error = "the program on the tests' clock did not reach frame " + std::to_string(n) + "; it said:\n" +
+                    p.out() + p.err();
+            break;
+        }
+        pictures.push_back(xh::capture(server.dpy(), win));
+        std::filesystem::remove(held);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return pictures;
 }
 
 // CPU ticks a minimised sketch uses: the frame under way at the request

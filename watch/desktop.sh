@@ -185,7 +185,7 @@ show() {
     (
         pid=
         trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid"; exit 0' TERM
-        env --default-signal VANTOREL_CRASH_LOG="$build/crash" VANTOREL_RECORD="$session" VANTOREL_REPLAY="$session" \
+        env --default-signal VANTOREL_CRASH_LOG="$build/crash" VANTOREL_SESSION="$session" VANTOREL_REPLAY="$session" \
             VANTOREL_SAY_AS=watch "$program" > >(quiet) 2> >(quiet_errors) &
         pid=$!
         wait "$pid" 2>/dev/null  # bash's own line on a signal: ended says it

@@ -18,7 +18,7 @@ namespace {
 // ending meets, this build's, run on the copy's program and record; the
 // rest of tests/program/ reads the same record.
 const char* const kChecks[] = {"window_test", "close_test", "output_test"};
-const char* const kCases = "Arguments/Window_.*/args0:Kind.*:Frames.*:Way/Close.*:Output.*";
+const char* const kCases = "Arguments/Window_.*/args0:Clocked.*:Kind.*:Frames.*:Way/Close.*:Output.*";
 
 class Approve : public ::testing::Test {
 protected:
@@ -49,7 +49,7 @@ protected:
     Ran makeApprove() { return run("make -C '" + tree_ + "' approve"); }
     Ran approve(const std::string& env = "")
     {
-        Ran built = run("make -C '" + tree_ + "'");
+        Ran built = run("make -C '" + tree_ + "' && cmake --build '" + tree_ + "/build' --target clocked");
         if (built.status != 0) return built;
         return run(env + " '" APPROVE "' '" + tree_ + "/build/" PROGRAM_PACKAGE "' '" + tree_ + "/tests/approved'");
     }
@@ -57,7 +57,7 @@ protected:
     Ran check(const std::string& env = "")
     {
         fs::remove(tree_ + "/differs.txt");
-        Ran all = run("make -C '" + tree_ + "'");
+        Ran all = run("make -C '" + tree_ + "' && cmake --build '" + tree_ + "/build' --target clocked");
         if (all.status != 0) return all;
         for (const char* name : kChecks) {
             const Ran ran = run(env + " VANTOREL_RECORD='" + tree_ + "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
@@ -138,23 +138,28 @@ TEST_F(Approve, AProgramOfOnesOwnPassesOnceApprovedAndATitleNotApprovedFails)
 
 // A program on the clock: its pictures change from frame to frame, so make
 // approve leaves them out and says why, and the checks pass run after run.
-TEST_F(Approve, AProgramThatAnimatesHasItsPicturesLeftOutAndPassesTwice)
+// A program that moves on the clock has its pictures held: they are frames
+// of the tests' own clock, the same in every run. It passes twice, and
+// fails in another colour, naming the picture.
+TEST_F(Approve, AProgramThatMovesOnTheClockHasItsPicturesHeldAndFailsInAnotherColour)
 {
-    edit({{"DrawRectangle(100, 100,",
-           "ClearBackground(BLACK);\n        DrawRectangle(100 + (int)(GetTime() * 997) % 300, 100,"}});
+    const std::string moving = "ClearBackground(BLACK);\n        DrawRectangle(100 + (int)(GetTime() * 997) % 300, 100,";
+    edit({{"DrawRectangle(100, 100,", moving}});
     const Ran approved = approve();
     ASSERT_EQ(approved.status, 0) << approved.output;
-    for (const std::string key : {"first frame", "later frame"})
-        EXPECT_NE(approved.output.find("approve: left out " + key + ": it changed from frame to frame"),
-                  std::string::npos)
-            << approved.output;
-    EXPECT_FALSE(fs::exists(tree_ + "/tests/approved/first-frame.png"));
-    EXPECT_FALSE(fs::exists(tree_ + "/tests/approved/later-frame.png"));
-    EXPECT_NE(record().find("\"left out\": {\n    \"first frame\""), std::string::npos) << record();
+    EXPECT_EQ(approved.output.find("approve: left out"), std::string::npos) << approved.output;
+    EXPECT_TRUE(fs::exists(tree_ + "/tests/approved/first-frame.png"));
+    EXPECT_TRUE(fs::exists(tree_ + "/tests/approved/later-frame.png"));
+    EXPECT_NE(record().find("\"clock\": \"the tests' own"), std::string::npos) << record();
     for (int time = 1; time <= 2; ++time) {
         const Ran passed = check();
         EXPECT_EQ(passed.status, 0) << "run " << time << ":\n" << passed.output << differs();
     }
+    edit({{"DrawRectangle(100, 100,", moving}, {"190, 33, 55", "30, 160, 90"}});
+    const Ran failed = check();
+    EXPECT_NE(failed.status, 0) << failed.output;
+    EXPECT_NE(differs().find("the window does not show tests/approved/first-frame.png"), std::string::npos)
+        << failed.output << differs();
 }
 
 // A crash is recorded as a crash, with its signal, not as a run that does

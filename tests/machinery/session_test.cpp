@@ -41,7 +41,7 @@ protected:
         o.program = program;
         o.display = server_.display();
         o.env = std::move(env);
-        o.env.push_back("VANTOREL_RECORD=" + record());
+        o.env.push_back("VANTOREL_SESSION=" + record());
         if (replay) o.env.push_back("VANTOREL_REPLAY=" + record());
         return std::make_unique<xh::Process>(o);
     }

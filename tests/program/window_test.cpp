@@ -26,6 +26,7 @@ TEST_P(Window_, HasItsApprovedTitleSizeAndPicturesFrameAfterFrame)
                         hints.max_width == a.width && hints.min_height == a.height && hints.max_height == a.height;
     EXPECT_TRUE(asApproved("resizable", kApproved.resizable, pinned ? "no" : "yes"));
 
+    // Pictures of the tests' own clock are checked on it (below).
     xh::Repaints repaints(dpy, win);
     EXPECT_TRUE(showsApproved(firstFrame(), "first-frame"));
     ASSERT_TRUE(repaints.waitFor(200)) << "the window stopped being redrawn";
@@ -33,6 +34,19 @@ TEST_P(Window_, HasItsApprovedTitleSizeAndPicturesFrameAfterFrame)
 
     xh::pressKey(dpy, win, XK_Escape);
     if (const auto status = Approved::exitStatus(kApproved.escape)) EXPECT_EQ(sketch->waitExit(), status);
+}
+
+// On the tests' own clock, the frames the pictures are of are the same in
+// every run, however the program moves: a second on, and 200 frames later.
+TEST(Clocked, ShowsTheApprovedPicturesAtTheFramesOfTheTestsClock)
+{
+    const std::string clocked = clockedUnderTest();
+    if (clocked.empty()) GTEST_SKIP() << "this target's program is not built on the tests' clock";
+    std::string error;
+    const auto held = heldPictures(clocked, screenFor(), error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(matchesApproved(held.at(0), "frame-60", kApproved.firstFrame));
+    EXPECT_TRUE(matchesApproved(held.at(1), "frame-260", kApproved.laterFrame));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Window_,

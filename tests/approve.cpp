@@ -9,6 +9,7 @@
 //   approve PROGRAM DIR
 #include <X11/keysym.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -73,6 +74,19 @@ std::string pacing(int most, bool over)
 {
     if (over) return "uncapped";
     return "capped at " + std::to_string(common(most).value_or(most)) + " a second";
+}
+
+// The frame time raylib was last given, in ms ("TIMER: Target time per
+// frame: 16.667 milliseconds"); none when it was never given one, or 0.
+std::optional<double> targetFrameMs(const std::string& log)
+{
+    std::optional<double> found;
+    for (const auto& line : xh::lines(log)) {
+        double ms = 0;
+        if (std::sscanf(line.c_str(), "INFO: TIMER: Target time per frame: %lf milliseconds", &ms) == 1)
+            found = ms > 0 ? std::optional<double>(ms) : std::nullopt;
+    }
+    return found;
 }
 
 // The program in a server of its own, its window found and drawing.
@@ -160,9 +174,17 @@ Seen observe(const std::string& program)
             if (waited() - waitedBefore < 100) ++clean, most = std::max(most, rate);
         }
         if (!clean) most = mostAny;
-        v["pacing"] = pacing(most, over);
         xh::pressKey(dpy, win, XK_Escape);
         v["escape"] = ending(*p, std::chrono::seconds(5));
+        // A cap raylib was given (SetTargetFPS, which it logs) is named from
+        // it, which no load on the machine changes; the frames measured only
+        // show that the program kept to it. Any other pacing is named as
+        // measured.
+        const auto target = targetFrameMs(p->out());
+        if (target && !over && most <= 1000 / *target * 1.1)
+            v["pacing"] = "capped at " + std::to_string(static_cast<int>(std::lround(1000 / *target))) + " a second";
+        else
+            v["pacing"] = pacing(most, over);
     }
     // Where the program is built on the tests' own clock too (PACKAGE-clocked,
     // beside it), the pictures are of the frames that clock holds, the same

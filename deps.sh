@@ -53,8 +53,8 @@ packages_of() {
     # Compiling the sketch and the two libraries, and checking what is fetched.
     build) echo g++ cmake make patch ca-certificates debian-archive-keyring "${GLFW_X11_DEV[@]}" libgl-dev \
         libgl1-mesa-dri libglx-mesa0 ;;  # the OpenGL driver the window is drawn with
-    # The behaviour tests: a private X server, input, repaints, pictures.
-    test) echo xvfb libxtst-dev libxdamage-dev libpng-dev libgtest-dev ;;
+    # The behaviour tests: a private X server, input, repaints, pictures, and the record's JSON.
+    test) echo xvfb libxtst-dev libxdamage-dev libpng-dev libgtest-dev nlohmann-json3-dev ;;
     # The .deb and the installed layout, and what validates them.
     package) echo dpkg-dev file desktop-file-utils appstream lintian groff-base ;;
     # The set-up's own tests: a signed local mirror (gpg's key generation needs its agent).

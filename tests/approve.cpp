@@ -234,23 +234,8 @@ Seen observe(const std::string& program)
     return s;
 }
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\', out += static_cast<char>(c);
-        else if (c == '\n')
-            out += "\\n";
-        else if (c < 0x20) {
-            char u[8];
-            std::snprintf(u, sizeof u, "\\u%04x", c);
-            out += u;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
+// A text as JSON writes it, quotes and all.
+std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
 std::string readFile(const std::string& path)
 {
@@ -308,16 +293,14 @@ try {
     for (const char* key : {"title", "size"})
         if (leftOut.count(key)) throw std::runtime_error(std::string("the window's ") + key + " " + leftOut[key]);
 
-    std::string json = "{\n";
+    nlohmann::ordered_json written = nlohmann::ordered_json::object();
     for (const auto& key : kKeys) {
         if (leftOut.count(key) || !kept.values.count(key) && !kPictures.count(key)) continue;
-        const std::string value = kPictures.count(key) ? kPictures.at(key) : kept.values.at(key);
-        json += "  " + quoted(key) + ": " + quoted(value) + ",\n";
+        written[key] = kPictures.count(key) ? kPictures.at(key) : kept.values.at(key);
     }
-    json += "  \"left out\": {";
-    std::string sep;
-    for (const auto& [key, why] : leftOut) json += sep + "\n    " + quoted(key) + ": " + quoted(why), sep = ",";
-    json += leftOut.empty() ? "}\n}\n" : "\n  }\n}\n";
+    written["left out"] = nlohmann::ordered_json::object();
+    for (const auto& [key, why] : leftOut) written["left out"][key] = why;
+    const std::string json = written.dump(2) + "\n";
 
     // What changed since the last record, line by line and picture by picture.
     const std::string record = dir + "/program.json";

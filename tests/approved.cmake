@@ -5,6 +5,9 @@
 if(TARGET approved_record)
   return()
 endif()
+# Read and written with nlohmann/json (Debian's nlohmann-json3-dev).
+find_package(nlohmann_json 3.2 REQUIRED)
 add_library(approved_record INTERFACE)
+target_link_libraries(approved_record INTERFACE nlohmann_json::nlohmann_json)
 target_compile_definitions(approved_record INTERFACE "APPROVED_DIR=\"${CMAKE_CURRENT_LIST_DIR}/approved\"")
 target_include_directories(approved_record INTERFACE ${CMAKE_CURRENT_LIST_DIR})

@@ -13,63 +13,36 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 // The record's form: one object of text values, and "left out", an object
-// of the same form. make approve writes it; this reads what it writes.
+// of the same form, read with nlohmann/json. make approve writes it; this
+// reads what it writes: "left out"'s keys as "left out.KEY".
 inline std::map<std::string, std::string> readRecord(const std::string& text, std::string& error)
 {
     std::map<std::string, std::string> values;
-    size_t i = 0;
-    const auto space = [&] {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    };
-    const auto expect = [&](char c) {
-        space();
-        if (i < text.size() && text[i] == c) return ++i, true;
-        if (error.empty()) error = std::string("expected '") + c + "' at byte " + std::to_string(i);
-        return false;
-    };
-    const auto string = [&](std::string& out) {
-        if (!expect('"')) return false;
-        for (; i < text.size() && text[i] != '"'; ++i) {
-            if (text[i] != '\\') {
-                out += text[i];
-                continue;
-            }
-            if (++i >= text.size()) break;
-            const char e = text[i];
-            if (e == 'n')
-                out += '\n';
-            else if (e == 't')
-                out += '\t';
-            else if (e == 'u' && i + 4 < text.size()) {
-                out += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16));
-                i += 4;
-            } else
-                out += e;
+    nlohmann::json record;
+    try {
+        record = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        error = e.what();
+        return {};
+    }
+    if (!record.is_object()) {
+        error = "it is not an object of names and values";
+        return {};
+    }
+    for (const auto& [key, value] : record.items()) {
+        if (value.is_string()) {
+            values[key] = value.get<std::string>();
+        } else if (key == "left out" && value.is_object()) {
+            for (const auto& [what, why] : value.items())
+                if (why.is_string()) values[key + "." + what] = why.get<std::string>();
+        } else {
+            error = "\"" + key + "\" is not a text";
+            return {};
         }
-        return expect('"');
-    };
-    const auto object = [&](const std::string& prefix, auto& self) -> bool {
-        if (!expect('{')) return false;
-        space();
-        if (i < text.size() && text[i] == '}') return ++i, true;
-        for (;;) {
-            std::string key, value;
-            if (!string(key) || !expect(':')) return false;
-            space();
-            if (i < text.size() && text[i] == '{') {
-                if (!self(prefix + key + ".", self)) return false;
-            } else if (!string(value))
-                return false;
-            else
-                values[prefix + key] = value;
-            space();
-            if (i >= text.size() || text[i] != ',') break;
-            ++i;
-        }
-        return expect('}');
-    };
-    if (!object("", object)) values.clear();
+    }
     return values;
 }
 

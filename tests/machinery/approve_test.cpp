@@ -200,3 +200,28 @@ TEST_F(Approve, AProgramWithSoundHasTheSameRecordWhateverTheMachinesSound)
     }
     fs::remove_all(homes);
 }
+
+// A record that cannot be read is said, with where, and what to do; nothing is
+// taken from it.
+TEST_F(Approve, ARecordThatCannotBeReadIsSaidWithWhereAndWhatToDo)
+{
+    struct Damage {
+        const char* name;
+        const char* text;
+        const char* said;
+    };
+    const Damage damages[] = {
+        {"cut short", "{\n  \"title\": \"Vantorel\",\n  \"size\": \"500 x", "parse error at line 3"},
+        {"a number for a text", "{\"title\": \"Vantorel\", \"size\": 500}", "\"size\" is not a text"},
+        {"not an object", "[\"Vantorel\"]", "it is not an object"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::ofstream(tree_ + "/tests/approved/program.json", std::ios::trunc) << d.text;
+        const Ran checked = check();
+        EXPECT_NE(checked.status, 0) << checked.output;
+        EXPECT_NE(checked.output.find("program.json cannot be read ("), std::string::npos) << checked.output;
+        EXPECT_NE(checked.output.find(d.said), std::string::npos) << checked.output;
+        EXPECT_NE(checked.output.find("run make approve to record it again"), std::string::npos) << checked.output;
+    }
+}

@@ -149,14 +149,25 @@ TEST_F(Frames, ArePacedAsApproved)
     ASSERT_TRUE(showsApproved(firstFrame(), "running"));
     xh::Repaints repaints(server.dpy(), win);
     const int limit = cap ? cap * 5 / 4 : emulated ? 160 : 300;
-    int most = 0;
+    int most = 0, clean = 0;
     bool over = false, reached = false;
-    for (int second = 0; second < tries && !reached && !(cap && over); ++second) {
+    // A second in which the program or its X server waited long for a CPU
+    // that another process had (a build beside it) shows fewer frames than
+    // the program makes: only the others can show too few. Where every
+    // second was such, it looks on, for up to a minute.
+    const auto waited = [&] { return sketch->waitedForCpuMs() + xh::waitedForCpuMs(server.pid()); };
+    for (int second = 0; second < 60 && !reached && !(cap && over) && (second < tries || clean == 0); ++second) {
         const int before = repaints.seen();
+        const long waitedBefore = waited();
         over = repaints.waitFor(limit + 1, std::chrono::seconds(1));
-        most = std::max(most, repaints.seen() - before);
+        const int frames = repaints.seen() - before;
+        most = std::max(most, frames);
+        clean += waited() - waitedBefore < 100;
         reached = cap ? second >= 2 && most * 5 >= cap * 4 : over;
     }
+    if (!reached && clean == 0)
+        GTEST_SKIP() << "in a minute, every second the program or its X server waited for a CPU another process had: "
+                        "the machine was too busy to tell its pacing";
     const std::string seen = cap       ? (over      ? "more than " + std::to_string(limit) + " a second"
                                           : reached ? kApproved.pacing
                                                     : "never more than " + std::to_string(most) + " a second")

@@ -193,6 +193,7 @@ test:
 			awk -F': ' '!seen[$$1]++ { print "  " $$0 }' $(DIFFERS); fi; \
 		echo "make test: each failing case's output: $(BUILD)/Testing/Temporary/LastTest.log, or ctest --test-dir $(BUILD) -R NAME --output-on-failure" >&2; \
 		exit 1; }
+	@data/words.sh note "make test"
 
 # Records what main.cpp's program does, as the tests see it, in tests/approved/
 # (tests/approve.cpp): run it after a change that you have looked at and want,

@@ -94,11 +94,22 @@ fi
 
 # The files that say the name as they stand: the maintainer first, whose
 # placeholder has the name in it.
-texts=(CHANGELOG.md LICENSE debian/control debian/changelog debian/copyright debian/tests/control debian/tests/behaviour)
+texts=(CHANGELOG.md LICENSE program.txt debian/control debian/changelog debian/copyright debian/tests/control debian/tests/behaviour)
 for f in "${texts[@]}"; do
     [[ -f $f ]] || continue
     put "$f" < <(words "$old_maintainer" "$maintainer" <"$f" | words "$old_name" "$name" | words "$old_package" "$package")
 done
+
+# The binary package's Description: program.cmake's summary, then the words
+# of program.txt (data/words.sh), which are the person's.
+summary=$(value SUMMARY)
+described=$(mktemp)
+awk -v summary="$summary" -v body="$(data/words.sh debian)" '
+    /^Description: / { print "Description: " summary; print body; skipping = 1; next }
+    skipping && /^ / { next }
+    { skipping = 0; print }' debian/control >"$described"
+put debian/control <"$described"
+rm -f "$described"
 
 # The homepage: the source package's field, and the watch file, which
 # looks for the releases' tags in the repository at that address.
@@ -149,3 +160,4 @@ fi
 printf '%s\n' "${changed[@]}" | awk '!seen[$0]++ { print "rename: changed " $0 }'
 say "the program is \"$name\": package $package, id $id, maintainer $maintainer${homepage:+, homepage $homepage}"
 say "everything built follows program.cmake (docs/naming.md lists it); make test checks what must agree"
+data/words.sh note rename

@@ -97,8 +97,32 @@ native)
         fail "after \"Comet Field\" and back, the id is $("$scratch/spaced/data/program.sh" ID), not $id: $(cat "$scratch/spaced.log")"
     rm -rf "$scratch/spaced"
 
+    # The words about the program are still the sketch's, and make rename
+    # says so; once they are the person's (program.txt), everything that
+    # describes the program says them, and nothing the dark red square.
+    grep -qF "still describes the sketch (a dark red square" "$scratch/rename.log" ||
+        fail "make rename did not say that program.txt still describes the sketch: $(cat "$scratch/rename.log")"
+    cat >"$tree/program.txt" <<WORDS
+description:
+$name drifts comets across a field of 960 by 540 pixels.
+
+Steer the ship between them; a comet that touches it ends the game.
+
+keys:
+Space: fires the ship's gun.
+Escape: ends the game.
+WORDS
+    sed -i 's/^set(PROGRAM_SUMMARY ".*")$/set(PROGRAM_SUMMARY "comets to steer between")/' "$tree/program.cmake"
+    "$src/tests/program/names.sh" "$tree" >"$scratch/names" &&
+        fail "names.sh took debian/control's description of the sketch for program.txt's: $(cat "$scratch/names")"
+    made words.log make rename NAME="$name" || exit 1
+    grep -qF "still describes the sketch" "$scratch/words.log" && fail "make rename says the person's words are the sketch's"
+    "$src/tests/program/names.sh" "$tree" >"$scratch/names" || fail "with words of its own, the names disagree: $(cat "$scratch/names")"
+
     made package.log make package "CMAKE_PREFIX_PATH=$prefix_path" || exit 1
     deb=$tree/build/${package}_${version}_amd64.deb
+    dpkg-deb -f "$deb" Description | grep -qF "drifts comets across a field" ||
+        fail "the .deb's description is not program.txt's: $(dpkg-deb -f "$deb" Description)"
     [[ -f $deb ]] || { fail "make package made no $(basename "$deb"): $(ls "$tree/build")"; exit 1; }
     [[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "the .deb's Package is $(dpkg-deb -f "$deb" Package)"
     dpkg-deb -R "$deb" "$scratch/deb"
@@ -111,6 +135,13 @@ native)
     line "$share/metainfo/$id.metainfo.xml" "  <id>$id</id>"
     zcat "$share/man/man1/$package.1.gz" >"$scratch/man"
     [[ $(head -n 1 "$scratch/man") == ".TH ${package^^} 1 "*" \"$name $version\" \"User Commands\"" ]] || fail "the manual page's title is $(head -n 1 "$scratch/man")"
+    grep -qF "drifts comets across a field" "$scratch/man" && grep -qxF ".B Space" "$scratch/man" ||
+        fail "the manual page does not say program.txt's words and keys: $(cat "$scratch/man")"
+    grep -qF "<li>Space: fires the ship's gun.</li>" "$share/metainfo/$id.metainfo.xml" ||
+        fail "the AppStream metadata does not list program.txt's keys: $(cat "$share/metainfo/$id.metainfo.xml")"
+    # (The icon is the sketch's too, until program.cmake names another.)
+    grep -rlaF --exclude="*.svg" "dark red square" "$scratch/deb" "$scratch/man" >"$scratch/said" && fail "the .deb still says the sketch's dark red square: $(cat "$scratch/said")"
+    dpkg-deb -f "$deb" Description | grep -qF "dark red square" && fail "the .deb's description still says the sketch's dark red square"
     lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
 
     # The window, as the .deb's program opens it, is what the entry names.

@@ -50,6 +50,11 @@ if [[ -d $src/debian ]]; then
     if [[ -n $homepage ]]; then
         differs "debian/watch's address" "$(grep -o 'https\?://[^ ]*' "$src/debian/watch" | head -n 1)" "$homepage" "$rename"
     fi
+    differs "debian/control's Description" "$(field Description control)" "$(value SUMMARY)" "$rename"
+    if ! cmp -s <(sed -n '/^Description: /,/^[^ ]/{/^ /p}' "$src/debian/control") <("$src/data/words.sh" debian "$src/program.txt"); then
+        echo "FAIL: debian/control's description is not program.txt's: $rename"
+        failed=1
+    fi
     for f in "$src"/debian/*.lintian-overrides; do
         [[ -e $f ]] || continue
         differs "debian/'s lintian overrides file" "$(basename "$f")" "$package.lintian-overrides" "$rename"

@@ -44,11 +44,33 @@ static const char kMagic[16] = "vantorel-session";
 enum { kVersion = 1 };
 enum Kind {
     // GLFW's events, in the order they came, given to raylib's callbacks
-    K_KEY = 1, K_CHAR, K_BUTTON, K_CURSOR, K_SCROLL, K_ENTER, K_SIZE, K_FRAMEBUFFER, K_FOCUS, K_ICONIFY,
-    K_MAXIMIZE, K_DROP, K_SCALE, K_POSITION, K_JOYSTICK,
+    K_KEY = 1,
+    K_CHAR,
+    K_BUTTON,
+    K_CURSOR,
+    K_SCROLL,
+    K_ENTER,
+    K_SIZE,
+    K_FRAMEBUFFER,
+    K_FOCUS,
+    K_ICONIFY,
+    K_MAXIMIZE,
+    K_DROP,
+    K_SCALE,
+    K_POSITION,
+    K_JOYSTICK,
     // what was read, answered in the same order
-    K_CLOSE, K_PRESENT, K_GAMEPAD, K_GETTIME, K_FRAMETIME, K_FPS, K_TIME, K_CLOCK, K_TIMEOFDAY,
-    K_SYSTEM_CLOCK, K_STEADY_CLOCK,
+    K_CLOSE,
+    K_PRESENT,
+    K_GAMEPAD,
+    K_GETTIME,
+    K_FRAMETIME,
+    K_FPS,
+    K_TIME,
+    K_CLOCK,
+    K_TIMEOFDAY,
+    K_SYSTEM_CLOCK,
+    K_STEADY_CLOCK,
     // the frame's last reading of raylib's clock
     K_END,
     K_LAST
@@ -75,14 +97,14 @@ static size_t frameLength, frameCapacity;
 
 static unsigned char* replayData;  // the whole record being replayed
 static size_t replayLength;
-static size_t* frames;  // each frame's offset in replayData
+static size_t* frames;              // each frame's offset in replayData
 static size_t frameCount, current;  // current: the frame being replayed
-static size_t cursor[K_LAST];  // where each kind's next answer is sought in the current frame
-static double endBefore, endNow;  // raylib's clock at the end of the last frame, and of this one
+static size_t cursor[K_LAST];       // where each kind's next answer is sought in the current frame
+static double endBefore, endNow;    // raylib's clock at the end of the last frame, and of this one
 static int swapped;
 static struct timespec replayStart;
 static double replayBound = 10;  // seconds before a replay that does not end goes live
-static unsigned long overrun;  // reads past what the frame recorded
+static unsigned long overrun;    // reads past what the frame recorded
 
 static double clockOffset;
 static int audioReady;
@@ -284,19 +306,46 @@ static void commitRecord(void)
 static long fieldSize(int kind)
 {
     switch (kind) {
-    case K_KEY: case K_BUTTON: return 4 * 4;
-    case K_CHAR: case K_ENTER: case K_FOCUS: case K_ICONIFY: case K_MAXIMIZE: case K_CLOSE: case K_FPS: return 4;
-    case K_CURSOR: case K_SCROLL: return 2 * 8;
-    case K_SIZE: case K_FRAMEBUFFER: case K_POSITION: case K_JOYSTICK: return 2 * 4;
-    case K_SCALE: return 2 * 4;
-    case K_PRESENT: return 2 * 4;
-    case K_GAMEPAD: return 2 * 4 + 15 + 6 * 4;
-    case K_GETTIME: case K_END: return 8;
-    case K_FRAMETIME: return 4;
-    case K_TIME: case K_SYSTEM_CLOCK: case K_STEADY_CLOCK: return 8;
-    case K_CLOCK: return 4 + 2 * 8;
-    case K_TIMEOFDAY: return 2 * 8;
-    default: return -1;
+    case K_KEY:
+    case K_BUTTON:
+        return 4 * 4;
+    case K_CHAR:
+    case K_ENTER:
+    case K_FOCUS:
+    case K_ICONIFY:
+    case K_MAXIMIZE:
+    case K_CLOSE:
+    case K_FPS:
+        return 4;
+    case K_CURSOR:
+    case K_SCROLL:
+        return 2 * 8;
+    case K_SIZE:
+    case K_FRAMEBUFFER:
+    case K_POSITION:
+    case K_JOYSTICK:
+        return 2 * 4;
+    case K_SCALE:
+        return 2 * 4;
+    case K_PRESENT:
+        return 2 * 4;
+    case K_GAMEPAD:
+        return 2 * 4 + 15 + 6 * 4;
+    case K_GETTIME:
+    case K_END:
+        return 8;
+    case K_FRAMETIME:
+        return 4;
+    case K_TIME:
+    case K_SYSTEM_CLOCK:
+    case K_STEADY_CLOCK:
+        return 8;
+    case K_CLOCK:
+        return 4 + 2 * 8;
+    case K_TIMEOFDAY:
+        return 2 * 8;
+    default:
+        return -1;
     }
 }
 
@@ -350,8 +399,10 @@ static int readRecord(const char* path)
     close(fd);
     const char* fault = NULL;
     uint32_t version = 0;
-    if (!data || got != length) fault = "it could not be read whole";
-    else if (length < sizeof kMagic + 8 || memcmp(data, kMagic, sizeof kMagic) != 0) fault = "it is not a session record";
+    if (!data || got != length)
+        fault = "it could not be read whole";
+    else if (length < sizeof kMagic + 8 || memcmp(data, kMagic, sizeof kMagic) != 0)
+        fault = "it is not a session record";
     else {
         memcpy(&version, data + sizeof kMagic, sizeof version);
         if (version != kVersion) fault = "it was written by another version of the record";
@@ -361,12 +412,21 @@ static int readRecord(const char* path)
     size_t at = sizeof kMagic + 8;
     while (!fault && at < length) {
         uint32_t head[2], n;
-        if (length - at < sizeof head) { fault = "it is cut short"; break; }
+        if (length - at < sizeof head) {
+            fault = "it is cut short";
+            break;
+        }
         memcpy(head, data + at, sizeof head);
         n = head[0];
         at += sizeof head;
-        if (length - at < n) { fault = "it is cut short"; break; }
-        if (check(data + at, n) != head[1]) { fault = "it is damaged"; break; }
+        if (length - at < n) {
+            fault = "it is cut short";
+            break;
+        }
+        if (check(data + at, n) != head[1]) {
+            fault = "it is damaged";
+            break;
+        }
         // Each event whole, and the frame ends with raylib's clock.
         size_t e = 0, last = 0;
         while (e < n) {
@@ -375,11 +435,17 @@ static int readRecord(const char* path)
             last = e;
             e += l;
         }
-        if (e != n || n == 0 || data[at + last] != K_END) { fault = "it is damaged"; break; }
+        if (e != n || n == 0 || data[at + last] != K_END) {
+            fault = "it is damaged";
+            break;
+        }
         if (count == capacity) {
             capacity = capacity ? capacity * 2 : 1024;
             size_t* grown = realloc(offsets, capacity * sizeof *offsets);
-            if (!grown) { fault = "it is too large to read"; break; }
+            if (!grown) {
+                fault = "it is too large to read";
+                break;
+            }
             offsets = grown;
         }
         offsets[count++] = at - sizeof head;
@@ -387,7 +453,8 @@ static int readRecord(const char* path)
     }
     if (fault) {
         if (version != kVersion && version != 0 && !strcmp(fault, "it was written by another version of the record"))
-            say("the session in %s was written by another version of its format (%u, this build reads %d); starting fresh",
+            say("the session in %s was written by another version of its format (%u, this build reads %d); starting "
+                "fresh",
                 path, version, kVersion);
         else
             say("the session in %s could not be replayed: %s; starting fresh", path, fault);
@@ -489,10 +556,12 @@ static void goLive(const char* why)
         digits++;
     } while (n);
     if (why)
-        say("the replay was cut off after %.1f s, at %s of its %zu frames (%.1f s into the session): %s; it goes on live from there",
+        say("the replay was cut off after %.1f s, at %s of its %zu frames (%.1f s into the session): %s; it goes on "
+            "live from there",
             took, p, frameCount, at, why);
     else if (took >= 1)
-        say("replayed your session (%.1f s, %s frames) in %.1f s; a long session is slow to replay: press Enter here to start fresh",
+        say("replayed your session (%.1f s, %s frames) in %.1f s; a long session is slow to replay: press Enter here "
+            "to start fresh",
             at, p, took);
     else
         say("replayed your session (%.1f s, %s frames) in %.0f ms", at, p, took * 1000);
@@ -524,10 +593,7 @@ static long holdAt[16];
 static int holdCount;
 static char holdDir[4096];
 
-static int isWallClock(clockid_t id)
-{
-    return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE || id == CLOCK_TAI;
-}
+static int isWallClock(clockid_t id) { return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE || id == CLOCK_TAI; }
 
 // A held frame: shown, and on the X server (the driver's last request
 // answered), then still until the tests take VANTOREL_HOLD_DIR/held away.
@@ -761,28 +827,61 @@ static void deliver(void)
             }
             if (keyCallback) keyCallback(window, i[0], i[1], i[2], i[3]);
             break;
-        case K_CHAR: memcpy(i, f, 4); if (charCallback) charCallback(window, (unsigned)i[0]); break;
+        case K_CHAR:
+            memcpy(i, f, 4);
+            if (charCallback) charCallback(window, (unsigned)i[0]);
+            break;
         case K_BUTTON:
             memcpy(i, f, 16);
             if (i[0] >= 0 && i[0] <= GLFW_MOUSE_BUTTON_LAST) buttonHeld[i[0]] = i[1] != GLFW_RELEASE;
             if (buttonCallback) buttonCallback(window, i[0], i[1], i[2]);
             break;
-        case K_CURSOR: memcpy(d, f, 16); if (cursorCallback) cursorCallback(window, d[0], d[1]); break;
-        case K_SCROLL: memcpy(d, f, 16); if (scrollCallback) scrollCallback(window, d[0], d[1]); break;
-        case K_ENTER: memcpy(i, f, 4); if (enterCallback) enterCallback(window, i[0]); break;
+        case K_CURSOR:
+            memcpy(d, f, 16);
+            if (cursorCallback) cursorCallback(window, d[0], d[1]);
+            break;
+        case K_SCROLL:
+            memcpy(d, f, 16);
+            if (scrollCallback) scrollCallback(window, d[0], d[1]);
+            break;
+        case K_ENTER:
+            memcpy(i, f, 4);
+            if (enterCallback) enterCallback(window, i[0]);
+            break;
         case K_SIZE:
             memcpy(i, f, 8);
             lastWidth = i[0];
             lastHeight = i[1];
             if (sizeCallback) sizeCallback(window, i[0], i[1]);
             break;
-        case K_FRAMEBUFFER: memcpy(i, f, 8); if (framebufferCallback) framebufferCallback(window, i[0], i[1]); break;
-        case K_FOCUS: memcpy(i, f, 4); if (focusCallback) focusCallback(window, i[0]); break;
-        case K_ICONIFY: memcpy(i, f, 4); if (iconifyCallback) iconifyCallback(window, i[0]); break;
-        case K_MAXIMIZE: memcpy(i, f, 4); if (maximizeCallback) maximizeCallback(window, i[0]); break;
-        case K_SCALE: memcpy(s, f, 8); if (scaleCallback) scaleCallback(window, s[0], s[1]); break;
-        case K_POSITION: memcpy(i, f, 8); if (positionCallback) positionCallback(window, i[0], i[1]); break;
-        case K_JOYSTICK: memcpy(i, f, 8); if (joystickCallback) joystickCallback(i[0], i[1]); break;
+        case K_FRAMEBUFFER:
+            memcpy(i, f, 8);
+            if (framebufferCallback) framebufferCallback(window, i[0], i[1]);
+            break;
+        case K_FOCUS:
+            memcpy(i, f, 4);
+            if (focusCallback) focusCallback(window, i[0]);
+            break;
+        case K_ICONIFY:
+            memcpy(i, f, 4);
+            if (iconifyCallback) iconifyCallback(window, i[0]);
+            break;
+        case K_MAXIMIZE:
+            memcpy(i, f, 4);
+            if (maximizeCallback) maximizeCallback(window, i[0]);
+            break;
+        case K_SCALE:
+            memcpy(s, f, 8);
+            if (scaleCallback) scaleCallback(window, s[0], s[1]);
+            break;
+        case K_POSITION:
+            memcpy(i, f, 8);
+            if (positionCallback) positionCallback(window, i[0], i[1]);
+            break;
+        case K_JOYSTICK:
+            memcpy(i, f, 8);
+            if (joystickCallback) joystickCallback(i[0], i[1]);
+            break;
         case K_DROP: {
             uint32_t count;
             memcpy(&count, f, 4);
@@ -798,7 +897,8 @@ static void deliver(void)
             free(paths);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         // What is delivered is recorded again, for the next save's replay.
         if (isEvent(p[at])) put(p + at, l);
@@ -808,16 +908,16 @@ static void deliver(void)
 
 // ---------------------------------------------------------------- the wrapped GLFW
 
-#define CALLBACK_WRAP(Type, name, ours_, saved)                                  \
-    Type __real_##name(GLFWwindow* w, Type callback);                            \
-    Type __wrap_##name(GLFWwindow* w, Type callback)                             \
-    {                                                                            \
-        start();                                                                 \
-        window = w;                                                              \
-        Type previous = saved;                                                   \
-        saved = callback;                                                        \
-        __real_##name(w, callback ? ours_ : NULL);                               \
-        return previous;                                                         \
+#define CALLBACK_WRAP(Type, name, ours_, saved)                                                                        \
+    Type __real_##name(GLFWwindow* w, Type callback);                                                                  \
+    Type __wrap_##name(GLFWwindow* w, Type callback)                                                                   \
+    {                                                                                                                  \
+        start();                                                                                                       \
+        window = w;                                                                                                    \
+        Type previous = saved;                                                                                         \
+        saved = callback;                                                                                              \
+        __real_##name(w, callback ? ours_ : NULL);                                                                     \
+        return previous;                                                                                               \
     }
 CALLBACK_WRAP(GLFWkeyfun, glfwSetKeyCallback, onKey, keyCallback)
 CALLBACK_WRAP(GLFWcharfun, glfwSetCharCallback, onChar, charCallback)
@@ -957,7 +1057,10 @@ int __wrap_glfwJoystickPresent(int jid)
         while ((f = next(K_PRESENT)) != NULL) {
             int32_t r[2];
             memcpy(r, f, 8);
-            if (r[0] == jid) { v[1] = r[1]; break; }
+            if (r[0] == jid) {
+                v[1] = r[1];
+                break;
+            }
         }
     } else {
         v[1] = __real_glfwJoystickPresent(jid);
@@ -1003,17 +1106,21 @@ int __wrap_glfwGetGamepadState(int jid, GLFWgamepadstate* state)
 // A value the program reads: in a replay, the next the frame recorded (the
 // last again once they are used up); live, the real one. Either way it is
 // recorded for the next replay.
-#define READ(kind, type, fallback, live)                   \
-    do {                                                   \
-        if (mode == REPLAY) {                              \
-            const unsigned char* f = next(kind);           \
-            if (f) memcpy(&value, f, sizeof(type));        \
-            else { value = (fallback); checkBound(); }     \
-        }                                                  \
-        if (mode != REPLAY) value = (live);                \
-        last_##kind = value;                               \
-        putKind(kind);                                     \
-        PUT(value);                                        \
+#define READ(kind, type, fallback, live)                                                                               \
+    do {                                                                                                               \
+        if (mode == REPLAY) {                                                                                          \
+            const unsigned char* f = next(kind);                                                                       \
+            if (f)                                                                                                     \
+                memcpy(&value, f, sizeof(type));                                                                       \
+            else {                                                                                                     \
+                value = (fallback);                                                                                    \
+                checkBound();                                                                                          \
+            }                                                                                                          \
+        }                                                                                                              \
+        if (mode != REPLAY) value = (live);                                                                            \
+        last_##kind = value;                                                                                           \
+        putKind(kind);                                                                                                 \
+        PUT(value);                                                                                                    \
     } while (0)
 
 extern double __real_GetTime(void);
@@ -1128,7 +1235,9 @@ int __wrap_clock_gettime(clockid_t id, struct timespec* ts)
 }
 
 extern int __real_gettimeofday(struct timeval* tv, void* zone);
-typedef struct { int64_t s, us; } TimeOfDay;
+typedef struct {
+    int64_t s, us;
+} TimeOfDay;
 static TimeOfDay last_K_TIMEOFDAY;
 int __wrap_gettimeofday(struct timeval* tv, void* zone)
 {

@@ -22,11 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The record's keys in the order it lists them, each with the picture's file for a picture.
-const std::vector<std::string> kKeys = {"title",       "size",          "resizable",    "position",      "type",
-                                        "state",       "decorated",     "samples",      "pacing",        "first frame",
-                                        "later frame", "clock",         "log",          "own output",    "error output",
-                                        "files written", "escape",      "close control", "after close", "minimised",
-                                        "no display"};
+const std::vector<std::string> kKeys = {
+    "title",        "size",          "resizable",   "position",      "type",        "state",     "decorated",
+    "samples",      "pacing",        "first frame", "later frame",   "clock",       "log",       "own output",
+    "error output", "files written", "escape",      "close control", "after close", "minimised", "no display"};
 const std::map<std::string, std::string> kPictures = {{"first frame", "first-frame.png"},
                                                       {"later frame", "later-frame.png"}};
 
@@ -278,8 +277,9 @@ try {
         for (const auto& [key, file] : kPictures) {
             kept.pictures[key] = a.held.at(key);
             if (const long m = differing(a.held.at(key), b.held.at(key)))
-                leftOut[key] = "differed between two runs on the tests' own clock, in " + std::to_string(m) +
-                               " pixels: the program draws what the clock does not hold (its threads, or what it reads)";
+                leftOut[key] =
+                    "differed between two runs on the tests' own clock, in " + std::to_string(m) +
+                    " pixels: the program draws what the clock does not hold (its threads, or what it reads)";
         }
         kept.values["clock"] = kHeldClock;
     } else {

@@ -37,7 +37,7 @@ inline std::map<std::string, std::string> readRecord(const std::string& text, st
             values[key] = value.get<std::string>();
         } else if (key == "left out" && value.is_object()) {
             for (const auto& [what, why] : value.items())
-                if (why.is_string()) values[key + "." + what] = why.get<std::string>();
+                if (why.is_string()) values[std::string(key).append(".").append(what)] = why.get<std::string>();
         } else {
             error = "\"" + key + "\" is not a text";
             return {};

@@ -403,8 +403,7 @@ inline ::testing::AssertionResult showsApproved(const xh::Image& img, const std:
 // The pictures of a program on the tests' own clock, at the frames the record
 // holds (kHeldFrames), each taken once the program is held there; a failure
 // says what it waited for.
-inline std::vector<xh::Image> heldPictures(const std::string& clocked, const std::string& screen,
-                                           std::string& error)
+inline std::vector<xh::Image> heldPictures(const std::string& clocked, const std::string& screen, std::string& error)
 {
     xh::Server server(screen);
     const std::string dir = xh::tempDir(PROGRAM_PACKAGE "-held");

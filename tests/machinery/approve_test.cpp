@@ -143,7 +143,8 @@ TEST_F(Approve, AProgramOfOnesOwnPassesOnceApprovedAndATitleNotApprovedFails)
 // fails in another colour, naming the picture.
 TEST_F(Approve, AProgramThatMovesOnTheClockHasItsPicturesHeldAndFailsInAnotherColour)
 {
-    const std::string moving = "ClearBackground(BLACK);\n        DrawRectangle(100 + (int)(GetTime() * 997) % 300, 100,";
+    const std::string moving =
+        "ClearBackground(BLACK);\n        DrawRectangle(100 + (int)(GetTime() * 997) % 300, 100,";
     edit({{"DrawRectangle(100, 100,", moving}});
     const Ran approved = approve();
     ASSERT_EQ(approved.status, 0) << approved.output;

@@ -107,7 +107,7 @@ TEST_F(Session, ANewBuildShowsItsOwnColourWhereTheSessionWasAndItsClockGoesOn)
 {
     Clock before;
     const auto session = walked(120, &before);
-    ASSERT_TRUE(session);
+    if (!session) FAIL();
     ASSERT_GT(before.time, 0) << "the walker did not say its clock";
     ASSERT_GE(before.time, 3);
 
@@ -123,7 +123,7 @@ TEST_F(Session, ANewBuildShowsItsOwnColourWhereTheSessionWasAndItsClockGoesOn)
         << "the first frame of the new build is not where the session was\n"
         << green->err();
     const auto now = still(w, kGreen);
-    ASSERT_TRUE(now) << green->err();
+    if (!now) FAIL() << green->err();
     EXPECT_EQ(str(*now), str(*session)) << green->err();
     static const std::regex said(R"(session: replayed your session \(([0-9.]+) s, ([0-9,]+) frames\) in [0-9]+ ms)");
     std::smatch m;
@@ -143,7 +143,7 @@ TEST_F(Session, ANewBuildShowsItsOwnColourWhereTheSessionWasAndItsClockGoesOn)
     const Window w2 = windowOf(server_.dpy(), again->pid());
     ASSERT_NE(w2, 0u) << again->err();
     const auto third = still(w2, kRed);
-    ASSERT_TRUE(third) << again->out() << again->err();
+    if (!third) FAIL() << again->out() << again->err();
     EXPECT_EQ(str(*third), str(*session)) << "the record the replay wrote does not replay the same\n" << again->err();
 }
 
@@ -180,7 +180,7 @@ TEST_F(Session, ARecordItCannotReadIsSaidAndTheProgramStartsFresh)
         const Window w = windowOf(server_.dpy(), p->pid());
         ASSERT_NE(w, 0u) << p->err();
         const auto seen = still(w, kGreen);
-        ASSERT_TRUE(seen) << p->err();
+        if (!seen) FAIL() << p->err();
         EXPECT_EQ(seen->square, kStartX) << "it did not start fresh";
         EXPECT_NE(p->err().find(d.said), std::string::npos) << p->err();
         xh::pressKey(server_.dpy(), w, XK_Escape);
@@ -195,7 +195,7 @@ TEST_F(Session, ARecordItCannotReadIsSaidAndTheProgramStartsFresh)
 TEST_F(Session, AReplayThatCrashesKeepsTheRecordAndOneThatNoLongerEndsGoesLive)
 {
     const auto session = walked(120);
-    ASSERT_TRUE(session);
+    if (!session) FAIL();
     const std::string kept = bytes(record());
 
     auto crashing = start(WALKER_RED, true, {"WALKER_CRASH_PAST=80"});
@@ -206,7 +206,7 @@ TEST_F(Session, AReplayThatCrashesKeepsTheRecordAndOneThatNoLongerEndsGoesLive)
     const Window w = windowOf(server_.dpy(), waiting->pid(), 60s);
     ASSERT_NE(w, 0u) << waiting->err();
     const auto seen = still(w, kRed);
-    ASSERT_TRUE(seen) << waiting->err();
+    if (!seen) FAIL() << waiting->err();
     EXPECT_GE(seen->square, 80);
     EXPECT_LT(seen->square, session->square) << "the replay went on past its bound";
     EXPECT_NE(waiting->err().find("the replay was cut off after 2."), std::string::npos) << waiting->err();

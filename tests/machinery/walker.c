@@ -35,7 +35,7 @@ int main(void)
         }
         if (crash && x > atof(crash)) {
             volatile int* volatile nowhere = NULL;
-            *nowhere = 1;
+            *nowhere = 1;  // cppcheck-suppress nullPointer ; the crash the tests ask for
         }
         if (wait && x > atof(wait) && !waited) {
             waited = 1;

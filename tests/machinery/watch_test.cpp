@@ -363,7 +363,8 @@ TEST_F(Watch, AWindowThatEndsByItselfIsSaidAtOnceACrashWithItsLine)
         saveInPlace(program);
         const auto since = [&] { return make_->out().substr(std::min(before, make_->out().size())); };
         const auto saidEnded = [&] {
-            return since().find("starts it again") != std::string::npos || since().find("picks up there") != std::string::npos;
+            return since().find("starts it again") != std::string::npos ||
+                   since().find("picks up there") != std::string::npos;
         };
         ASSERT_TRUE(xh::waitFor(saidEnded, 120s)) << "nothing was said of " << f.name << said();
         EXPECT_NE(since().find(f.said), std::string::npos) << said();
@@ -400,7 +401,7 @@ TEST_F(Watch, ANewWindowPicksUpWhereTheLastWasAndACrashIsReplayedToItsFrame)
     ASSERT_NE(w, 0u) << "the walker never showed" << said();
     ASSERT_TRUE(walkPast(server_.dpy(), w, 120)) << said();
     const auto walked = still(server_.dpy(), w, kRed);
-    ASSERT_TRUE(walked) << said();
+    if (!walked) FAIL() << said();
 
     Mark before = mark();
     saveInPlace(green);
@@ -429,7 +430,8 @@ TEST_F(Watch, ANewWindowPicksUpWhereTheLastWasAndACrashIsReplayedToItsFrame)
     before = mark();
     walkPast(server_.dpy(), w, 120);
     ASSERT_TRUE(waitForSaid("make replay runs its session again", before)) << said();
-    static const std::regex crash(R"(SIGSEGV, a write through a null pointer, in main at main.cpp:[0-9]+, at frame ([0-9]+) \()");
+    static const std::regex crash(
+        R"(SIGSEGV, a write through a null pointer, in main at main.cpp:[0-9]+, at frame ([0-9]+) \()");
     std::smatch m;
     const std::string crashed = since(before);
     ASSERT_TRUE(std::regex_search(crashed, m, crash)) << said();
@@ -451,7 +453,8 @@ TEST_F(Watch, ANewWindowPicksUpWhereTheLastWasAndACrashIsReplayedToItsFrame)
     for (int run = 0; run < 2; run++) {
         const std::string out = replay({});
         EXPECT_TRUE(std::regex_search(out, m, crash)) << out;
-        EXPECT_EQ(m.empty() ? "" : m[1].str(), frame) << "make replay did not crash at the frame the watch did\n" << out;
+        EXPECT_EQ(m.empty() ? "" : m[1].str(), frame) << "make replay did not crash at the frame the watch did\n"
+                                                      << out;
         EXPECT_NE(out.find("replay: the program crashed again: "), std::string::npos) << out;
     }
     const std::string debugged = replay({"DEBUG=1"}, "bt\nquit\n");
@@ -492,7 +495,8 @@ TEST_F(Watch, TheTerminalHoldsWhatThePersonWroteAndRaylibsInfoLinesGoToItsLog)
     const std::string log = readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log");
     EXPECT_NE(log.find("INFO: Initializing raylib"), std::string::npos) << log;
     EXPECT_NE(log.find("ALSA lib "), std::string::npos) << "the sound library's complaints are not in the log\n" << log;
-    for (const char* own : {"own printf", "own info line", "own warning"}) EXPECT_EQ(log.find(own), std::string::npos) << log;
+    for (const char* own : {"own printf", "own info line", "own warning"})
+        EXPECT_EQ(log.find(own), std::string::npos) << log;
 }
 
 // One watch per tree: a second says who holds it and ends; the first goes on.

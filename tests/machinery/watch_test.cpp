@@ -5,6 +5,7 @@
 // rename, replaces the window with the new program's; a save that does not
 // build leaves the last good window up; however the watch ends, nothing it
 // started is left.
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -443,7 +444,9 @@ TEST_F(Watch, ANewWindowPicksUpWhereTheLastWasAndACrashIsReplayedToItsFrame)
         o.args = {"-C", tree_, "replay"};
         o.args.insert(o.args.end(), args.begin(), args.end());
         o.display = server_.display();
-        o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
+        // gdb asks no server for the system's debugging information: the
+        // test has no network, and the program's own is in its build.
+        o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL=", "DEBUGINFOD_URLS="};
         o.input = true;
         xh::Process p(o);
         if (!typed.empty()) p.type(typed);
@@ -494,7 +497,12 @@ TEST_F(Watch, TheTerminalHoldsWhatThePersonWroteAndRaylibsInfoLinesGoToItsLog)
     EXPECT_NE(out.find(named), std::string::npos) << said();
     const std::string log = readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log");
     EXPECT_NE(log.find("INFO: Initializing raylib"), std::string::npos) << log;
-    EXPECT_NE(log.find("ALSA lib "), std::string::npos) << "the sound library's complaints are not in the log\n" << log;
+    // Where there is no ALSA library, raylib's sound has nothing to complain with.
+    if (void* alsa = dlopen("libasound.so.2", RTLD_LAZY)) {
+        dlclose(alsa);
+        EXPECT_NE(log.find("ALSA lib "), std::string::npos) << "the sound library's complaints are not in the log\n"
+                                                            << log;
+    }
     for (const char* own : {"own printf", "own info line", "own warning"})
         EXPECT_EQ(log.find(own), std::string::npos) << log;
 }

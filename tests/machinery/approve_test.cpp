@@ -60,7 +60,10 @@ protected:
         Ran all = run("make -C '" + tree_ + "' && cmake --build '" + tree_ + "/build' --target clocked");
         if (all.status != 0) return all;
         for (const char* name : kChecks) {
-            const Ran ran = run(env + " VANTOREL_RECORD='" + tree_ + "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
+            // Each check's case bounded well inside this case's own, so that
+            // one that hangs says itself what it waits for.
+            const Ran ran = run(env + " VANTOREL_CASE_SECONDS=100 VANTOREL_RECORD='" + tree_ +
+                                "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
                                 "/build/" PROGRAM_PACKAGE "' VANTOREL_DIFFERS='" + tree_ +
                                 "/differs.txt' '" CHECKS_DIR "/" + name + "' --gtest_filter='" + kCases + "'");
             all.output += ran.output;

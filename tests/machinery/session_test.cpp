@@ -161,8 +161,8 @@ TEST_F(Session, ARecordItCannotReadIsSaidAndTheProgramStartsFresh)
     };
     std::string version = good, damaged = good;
     version[16] = 99;
-    damaged[good.size() / 2] = static_cast<char>(0xEE);
-    damaged[good.size() / 2 + 1] = static_cast<char>(0xEE);
+    // The last frame's last byte: inside its events, so its length still holds and its check does not.
+    damaged.back() = static_cast<char>(damaged.back() ^ 0x5A);
     const std::vector<Damage> damages{
         {"cut short", good.substr(0, good.size() - 3), "it is cut short; starting fresh"},
         {"not a record", "a text of someone's own\n", "it is not a session record; starting fresh"},

@@ -530,6 +530,7 @@ static void loud(void)
 static void goLive(const char* why)
 {
     if (mode != REPLAY) return;
+    letGo = 1;  // at the next poll, the first live one
     loud();
     double took = seconds(&replayStart);
     size_t replayed = current;
@@ -578,7 +579,6 @@ static void checkBound(void)
 {
     if (mode == REPLAY && (++overrun & 1023) == 0 && seconds(&replayStart) > replayBound) {
         goLive("the new code waits for what the session never gave it");
-        letGo = 1;
     }
 }
 
@@ -960,11 +960,9 @@ static void poll(void (*real)(void))
         inGlfw--;
         if (current + 1 >= frameCount) {
             goLive(NULL);
-            letGo = 1;
         } else {
             if ((current & 63) == 0 && seconds(&replayStart) > replayBound) {
                 goLive("the session is too long to replay in that time: press Enter here to start fresh");
-                letGo = 1;
             }
             if (mode == REPLAY) {
                 current++;

@@ -480,13 +480,24 @@ TEST_F(Watch, TheTerminalHoldsWhatThePersonWroteAndRaylibsInfoLinesGoToItsLog)
                    "    InitAudioDevice();\n");
     std::ofstream(tree_ + "/added.cpp") << "int added() { return 1; }\n";
     saveInPlace(program);
-    // Until the sound device has been tried: raylib's line on it, in the terminal or the log.
+    // Where there is no ALSA library, raylib's sound has nothing to complain with.
+    bool complains = false;
+    if (void* alsa = dlopen("libasound.so.2", RTLD_LAZY)) {
+        dlclose(alsa);
+        complains = true;
+    }
+    // Until the sound device has been tried: raylib's line on it, in the
+    // terminal or the log, and ALSA's, which come by the error output's own
+    // pipe, and so in their own time.
     const auto ran = [&] {
+        const std::string log = readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log");
         return make_->out().find("own warning") != std::string::npos &&
-               (make_->out() + readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log")).find("AUDIO: ") !=
-                   std::string::npos;
+               (make_->out() + log).find("AUDIO: ") != std::string::npos &&
+               (!complains || log.find("ALSA lib ") != std::string::npos);
     };
-    ASSERT_TRUE(xh::waitFor(ran, 120s)) << said();
+    ASSERT_TRUE(xh::waitFor(ran, 120s))
+        << "the program's own warning, raylib's line on the sound device, or ALSA's in the log, never came\n"
+        << readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log") << said();
     const std::string out = make_->out() + make_->err();
     for (const char* line : {"own printf, then its line\n", "INFO: own info line\n", "WARNING: own warning\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << said();
@@ -497,12 +508,6 @@ TEST_F(Watch, TheTerminalHoldsWhatThePersonWroteAndRaylibsInfoLinesGoToItsLog)
     EXPECT_NE(out.find(named), std::string::npos) << said();
     const std::string log = readFile(tree_ + "/build-dev/" PROGRAM_PACKAGE ".log");
     EXPECT_NE(log.find("INFO: Initializing raylib"), std::string::npos) << log;
-    // Where there is no ALSA library, raylib's sound has nothing to complain with.
-    if (void* alsa = dlopen("libasound.so.2", RTLD_LAZY)) {
-        dlclose(alsa);
-        EXPECT_NE(log.find("ALSA lib "), std::string::npos) << "the sound library's complaints are not in the log\n"
-                                                            << log;
-    }
     for (const char* own : {"own printf", "own info line", "own warning"})
         EXPECT_EQ(log.find(own), std::string::npos) << log;
 }

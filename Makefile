@@ -67,7 +67,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all deps help rename version run replay test approve soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
+.PHONY: all deps help rename version run replay test approve play soak bench lint test-fresh test-debian web serve web-tools test-web bench-web package-web install uninstall package watch watch-web screenshot clean distclean \
 	windows package-windows test-windows arm64 package-arm64 test-arm64 test-xwayland es
 
 # What make install and make package install: the program, and the manual
@@ -90,6 +90,7 @@ help:
 	'  make replay          run the session that crashed under make watch again, to the crash (DEBUG=1: in gdb)' \
 	'  make watch-web       the page from a quick build, rebuilt and reloaded on every save (PORT=8000)' \
 	'  make approve         record what the program shows in tests/approved/, for make test to hold it to' \
+	'  make play NAME=jump  play the program, F12 marking frames, for make test to replay and hold (tests/approved/plays/jump/)' \
 	'  make web             build the page into build/web/' \
 	'  make serve           build the page and serve it at http://127.0.0.1:8000/ (PORT=...; HOST=0.0.0.0: for a phone on the same network)' \
 	'Test:' \
@@ -194,6 +195,14 @@ test:
 		echo "make test: each failing case's output: $(BUILD)/Testing/Temporary/LastTest.log, or ctest --test-dir $(BUILD) -R NAME --output-on-failure" >&2; \
 		exit 1; }
 	@data/words.sh note "make test"
+
+# A play: what the person does in the program, recorded until they end it,
+# each F12 marking a frame, into tests/approved/plays/NAME/ (watch/play.sh);
+# make test replays it and holds the marked frames, make approve renews them.
+play:
+	$(call prepare,$(TEST_GROUPS),ON)
+	cmake --build $(BUILD) --target $(PROGRAM) clocked approve -j $(JOBS)
+	@watch/play.sh $(BUILD)
 
 # Records what main.cpp's program does, as the tests see it, in tests/approved/
 # (tests/approve.cpp): run it after a change that you have looked at and want,

@@ -14,6 +14,13 @@
 // names frames at which it stops, once the frame is shown, until the tests
 // have looked (VANTOREL_HOLD_DIR/held).
 //
+// A play (make play) is a session recorded with VANTOREL_MARKS set: F12,
+// raylib's screenshot key, marks the frame after it instead of reaching the
+// program. On the tests' clock, VANTOREL_PLAY gives the program a play's
+// input, frame by frame, each frame shown and none waited for, and holds at
+// each marked frame; once its input is used up it says so
+// (VANTOREL_HOLD_DIR/played), and the program goes on with no input.
+//
 // It sits between raylib and GLFW, and between the program and the C
 // library, by the linker's --wrap (CMakeLists.txt names the functions):
 // raylib's callbacks get GLFW's events through ours, and each read of a
@@ -84,7 +91,7 @@ static int isEvent(int kind) { return kind >= K_KEY && kind <= K_JOYSTICK; }
 // The frame the program is in, and its time into the session, for a crash's report (runtime/crash.c).
 volatile long vantorel_session_frame, vantorel_session_ms;
 
-enum Mode { OFF, LIVE, REPLAY };
+enum Mode { OFF, LIVE, REPLAY, PLAY };
 static enum Mode mode = OFF;
 static int started;
 static pthread_t mainThread;
@@ -129,6 +136,10 @@ static GLFWwindowcontentscalefun scaleCallback;
 static GLFWwindowposfun positionCallback;
 static GLFWjoystickfun joystickCallback;
 static int lastWidth = -1, lastHeight = -1;
+static int marking;        // F12 marks a frame of a play, and does not reach the program
+static double lastEnd;     // the last frame's end, for the frame a program that ends leaves under way
+// Whether a key event is a play's mark, which the program never sees.
+static int isMark(int key) { return key == GLFW_KEY_F12 && (marking || mode == PLAY); }
 // What the replay left held down, which is let go when it goes live: the
 // person holds nothing in the new window.
 static unsigned char keyHeld[GLFW_KEY_LAST + 1], buttonHeld[GLFW_MOUSE_BUTTON_LAST + 1];
@@ -228,6 +239,7 @@ static void flushKept(void)
 }
 static void endFrame(double end)
 {
+    lastEnd = end;
     vantorel_session_frame++;
     vantorel_session_ms = (long)(end * 1000);
     putKind(K_END);
@@ -270,10 +282,13 @@ void vantorel_session_crashed(void)
     if (write(recordFd, head, sizeof head) == (ssize_t)sizeof head) (void)!write(recordFd, frame, length);
 }
 
-// A program that ends by itself leaves its whole session.
+// A program that ends by itself leaves its whole session, to the frame it
+// ended in: a play ended with Escape has the key in it.
 __attribute__((destructor)) static void finish(void)
 {
-    if (recordFd >= 0) flushKept();
+    if (recordFd < 0) return;
+    if (mode == LIVE && frameLength) endFrame(lastEnd);
+    flushKept();
 }
 
 static void openRecord(void)
@@ -589,7 +604,7 @@ static double fixedDt = 1.0 / 60, fixedNow;
 static long fixedFrames;
 static const int64_t kFixedDate = 1767225600;  // 2026-01-01 00:00 UTC
 static const double kFixedUptime = 1000;       // what a steady clock reads at the first frame
-static long holdAt[16];
+static long holdAt[256];
 static int holdCount;
 static char holdDir[4096];
 
@@ -615,7 +630,7 @@ static void hold(long n)
     snprintf(temporary, sizeof temporary, "%s/held.new", holdDir);
     FILE* f = fopen(temporary, "w");
     if (!f) return;
-    fprintf(f, "%ld\n", n);
+    fprintf(f, "%ld %.3f\n", n, fixedNow);
     fclose(f);
     rename(temporary, path);
     struct timespec since, pause = {0, 1000000};
@@ -629,12 +644,44 @@ static void startClock(void)
     const char* dir = getenv("VANTOREL_HOLD_DIR");
     if (dir && strlen(dir) < sizeof holdDir) strcpy(holdDir, dir);
     const char* at = getenv("VANTOREL_HOLD_AT");
-    while (at && *at && holdCount < 16) {
+    while (at && *at && holdCount < (int)(sizeof holdAt / sizeof *holdAt)) {
         char* end;
         long n = strtol(at, &end, 10);
         if (end == at) break;
         holdAt[holdCount++] = n;
         at = end + strspn(end, " ,");
+    }
+    // A play: its input, and a hold at each frame it marked.
+    const char* play = getenv("VANTOREL_PLAY");
+    if (!play || !*play || !readRecord(play)) return;
+    mode = PLAY;
+    current = 0;
+    memset(cursor, 0, sizeof cursor);
+    for (size_t k = 0; k < frameCount; k++) {
+        uint32_t length;
+        const unsigned char* p = frameStart(k, &length);
+        for (size_t e = 0; e < length; e += eventLength(p + e, length - e)) {
+            int32_t key[4];
+            if (p[e] != K_KEY) continue;
+            memcpy(key, p + e + 1, sizeof key);
+            if (key[0] == GLFW_KEY_F12 && key[2] == GLFW_PRESS && holdCount < (int)(sizeof holdAt / sizeof *holdAt))
+                holdAt[holdCount++] = (long)k + 1;
+        }
+    }
+}
+
+// A play's input used up: said once, for the tests to judge how it ends.
+static void played(void)
+{
+    static int said;
+    if (said || !holdDir[0]) return;
+    said = 1;
+    char path[4200];
+    snprintf(path, sizeof path, "%s/played", holdDir);
+    FILE* f = fopen(path, "w");
+    if (f) {
+        fprintf(f, "%ld\n", fixedFrames);
+        fclose(f);
     }
 }
 
@@ -653,10 +700,12 @@ static void start(void)
     if (started) return;
     started = 1;
     mainThread = pthread_self();
+    const char* marks = getenv("VANTOREL_MARKS");
+    marking = marks && *marks;
     const char* clock = getenv("VANTOREL_CLOCK");
     if (clock && !strcmp(clock, "frames")) {
         startClock();
-        return;  // mode OFF: nothing recorded, nothing replayed
+        return;  // nothing recorded; a play's input, or nothing, replayed
     }
     const char* bound = getenv("VANTOREL_REPLAY_BOUND");
     if (bound && atof(bound) > 0) replayBound = atof(bound);
@@ -685,22 +734,27 @@ static int ours(void)
 
 static void onKey(GLFWwindow* w, int key, int scancode, int action, int mods)
 {
-    if (mode == REPLAY) return;  // a live key during a replay is not the session's
+    if (mode >= REPLAY) return;  // a live key during a replay is not the session's
     int32_t v[4] = {key, scancode, action, mods};
     putKind(K_KEY);
     put(v, sizeof v);
+    if (isMark(key)) {
+        if (action == GLFW_PRESS)
+            say("marked frame %ld (%.1f s into the play)", vantorel_session_frame + 1, lastEnd);
+        return;
+    }
     if (keyCallback) keyCallback(w, key, scancode, action, mods);
 }
 static void onChar(GLFWwindow* w, unsigned int codepoint)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     putKind(K_CHAR);
     PUT(codepoint);
     if (charCallback) charCallback(w, codepoint);
 }
 static void onButton(GLFWwindow* w, int button, int action, int mods)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     int32_t v[4] = {button, action, mods, 0};
     putKind(K_BUTTON);
     put(v, sizeof v);
@@ -708,7 +762,7 @@ static void onButton(GLFWwindow* w, int button, int action, int mods)
 }
 static void onCursor(GLFWwindow* w, double x, double y)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     double v[2] = {x, y};
     putKind(K_CURSOR);
     put(v, sizeof v);
@@ -716,7 +770,7 @@ static void onCursor(GLFWwindow* w, double x, double y)
 }
 static void onScroll(GLFWwindow* w, double x, double y)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     double v[2] = {x, y};
     putKind(K_SCROLL);
     put(v, sizeof v);
@@ -724,14 +778,14 @@ static void onScroll(GLFWwindow* w, double x, double y)
 }
 static void onEnter(GLFWwindow* w, int entered)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     putKind(K_ENTER);
     PUT(entered);
     if (enterCallback) enterCallback(w, entered);
 }
 static void onSize(GLFWwindow* w, int width, int height)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     int32_t v[2] = {width, height};
     putKind(K_SIZE);
     put(v, sizeof v);
@@ -741,7 +795,7 @@ static void onSize(GLFWwindow* w, int width, int height)
 }
 static void onFramebuffer(GLFWwindow* w, int width, int height)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     int32_t v[2] = {width, height};
     putKind(K_FRAMEBUFFER);
     put(v, sizeof v);
@@ -749,28 +803,28 @@ static void onFramebuffer(GLFWwindow* w, int width, int height)
 }
 static void onFocus(GLFWwindow* w, int focused)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     putKind(K_FOCUS);
     PUT(focused);
     if (focusCallback) focusCallback(w, focused);
 }
 static void onIconify(GLFWwindow* w, int iconified)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     putKind(K_ICONIFY);
     PUT(iconified);
     if (iconifyCallback) iconifyCallback(w, iconified);
 }
 static void onMaximize(GLFWwindow* w, int maximized)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     putKind(K_MAXIMIZE);
     PUT(maximized);
     if (maximizeCallback) maximizeCallback(w, maximized);
 }
 static void onDrop(GLFWwindow* w, int count, const char** paths)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     uint32_t n = (uint32_t)count;
     putKind(K_DROP);
     PUT(n);
@@ -783,7 +837,7 @@ static void onDrop(GLFWwindow* w, int count, const char** paths)
 }
 static void onScale(GLFWwindow* w, float x, float y)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     float v[2] = {x, y};
     putKind(K_SCALE);
     put(v, sizeof v);
@@ -791,7 +845,7 @@ static void onScale(GLFWwindow* w, float x, float y)
 }
 static void onPosition(GLFWwindow* w, int x, int y)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     int32_t v[2] = {x, y};
     putKind(K_POSITION);
     put(v, sizeof v);
@@ -799,7 +853,7 @@ static void onPosition(GLFWwindow* w, int x, int y)
 }
 static void onJoystick(int jid, int event)
 {
-    if (mode == REPLAY) return;
+    if (mode >= REPLAY) return;
     int32_t v[2] = {jid, event};
     putKind(K_JOYSTICK);
     put(v, sizeof v);
@@ -821,6 +875,7 @@ static void deliver(void)
         switch (p[at]) {
         case K_KEY:
             memcpy(i, f, 16);
+            if (isMark(i[0])) break;
             if (i[0] >= 0 && i[0] <= GLFW_KEY_LAST) {
                 keyHeld[i[0]] = i[2] != GLFW_RELEASE;
                 keyScancode[i[0]] = i[1];
@@ -945,9 +1000,24 @@ GLFWjoystickfun __wrap_glfwSetJoystickCallback(GLFWjoystickfun callback)
 }
 
 // The end of a frame, and the start of the next.
+static void played(void);
 static void poll(void (*real)(void))
 {
     start();
+    if (mode == PLAY) {
+        vantorel_session_frame++;
+        inGlfw++;
+        real();  // nobody plays in the tests' server: what comes is dropped
+        inGlfw--;
+        if (current + 1 < frameCount) {
+            current++;
+            memset(cursor, 0, sizeof cursor);
+            deliver();
+        } else {
+            played();
+        }
+        return;
+    }
     if (mode == REPLAY) {
         // The replay is timed from its first frame's end: the window's opening is not its.
         if (current == 0) {
@@ -1033,7 +1103,7 @@ int __wrap_glfwWindowShouldClose(GLFWwindow* w)
 {
     start();
     int32_t v;
-    if (mode == REPLAY) {
+    if (mode >= REPLAY) {
         const unsigned char* f = next(K_CLOSE);
         v = 0;
         if (f) memcpy(&v, f, 4);
@@ -1050,7 +1120,7 @@ int __wrap_glfwJoystickPresent(int jid)
 {
     start();
     int32_t v[2] = {jid, 0};
-    if (mode == REPLAY) {
+    if (mode >= REPLAY) {
         const unsigned char* f;
         while ((f = next(K_PRESENT)) != NULL) {
             int32_t r[2];
@@ -1076,7 +1146,7 @@ int __wrap_glfwGetGamepadState(int jid, GLFWgamepadstate* state)
 {
     start();
     int32_t v[2] = {jid, 0};
-    if (mode == REPLAY) {
+    if (mode >= REPLAY) {
         memset(state, 0, sizeof *state);
         const unsigned char* f;
         while ((f = next(K_GAMEPAD)) != NULL) {
@@ -1159,7 +1229,7 @@ void __wrap_SetTargetFPS(int fps)
     if (fixedClock && fps > 0) fixedDt = 1.0 / fps;
     targetFps = fps;
     targetFpsSet = 1;
-    __real_SetTargetFPS(mode == REPLAY ? 0 : fps);
+    __real_SetTargetFPS(mode >= REPLAY ? 0 : fps);
 }
 extern void __real_WaitTime(double seconds);
 void __wrap_WaitTime(double s)

@@ -4,9 +4,12 @@
 // program is built on it too). Every run is made twice, and each picture taken twice; what
 // differs (a picture of an animation, a figure on the clock) is left out of
 // the record, with the reason, so that the record never fails the next run. It prints
-// the record, and what changed since the last one.
+// the record, and what changed since the last one. Then each play in
+// DIR/plays/ (tests/play.h) is replayed, twice, into the program built on
+// the tests' clock, and its record made again from the same input.
 //
-//   approve PROGRAM DIR
+//   approve PROGRAM DIR                  the record, and every play's
+//   approve --play PROGRAM DIR NAME INPUT  a new play from INPUT, a session make play recorded
 #include <X11/keysym.h>
 
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <map>
 #include <sstream>
 
+#include "play.h"
 #include "sketch_test.h"
 
 namespace fs = std::filesystem;
@@ -244,12 +248,134 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
+// A play's record made again from its input, with the program as it is
+// now: replayed twice, and what differs between the two left out, with the
+// reason, as for the program's record. It prints what it recorded and what
+// changed; false when nothing could be recorded.
+bool approvePlay(const std::string& clocked, const std::string& dir, const std::string& name)
+{
+    const std::string folder = dir + "/plays/" + name, input = folder + "/" + play::kInput;
+    std::printf("approve: replaying the play %s, twice, on the tests' own clock\n", name.c_str());
+    std::fflush(stdout);
+    const play::Replayed a = play::replay(clocked, kScreen, input);
+    const play::Replayed b = a.error.empty() ? play::replay(clocked, kScreen, input) : a;
+    for (const auto* r : {&a, &b})
+        if (!r->error.empty()) {
+            std::fprintf(stderr, "approve: the play %s: %s\nits record was left as it was\n", name.c_str(),
+                         r->error.c_str());
+            return false;
+        }
+    const play::Approved before = play::read(dir, name);
+    std::map<std::string, std::string> leftOut;
+    nlohmann::ordered_json written = nlohmann::ordered_json::object();
+    written["marks"] = nlohmann::ordered_json::array();
+    std::vector<std::string> changes, kept;
+    for (const auto& [mark, image] : a.held) {
+        const std::string key = "frame " + std::to_string(mark.frame);
+        const auto other =
+            std::find_if(b.held.begin(), b.held.end(), [&](const auto& h) { return h.first.frame == mark.frame; });
+        nlohmann::ordered_json m = {{"frame", mark.frame}, {"seconds", std::round(mark.seconds * 1000) / 1000}};
+        if (other == b.held.end())
+            leftOut[key] = "was reached in one run of two";
+        else if (const long n = differing(image, other->second))
+            leftOut[key] = "differed between two runs, in " + std::to_string(n) +
+                           " pixels: the program draws what the clock does not hold (its threads, or what it reads)";
+        else
+            m["picture"] = mark.picture;
+        written["marks"].push_back(m);
+        const std::string path = folder + "/" + mark.picture;
+        const auto old = xh::Image::loadPng(path);
+        if (leftOut.count(key)) {
+            if (old) changes.push_back("  - " + mark.picture + " (left out)");
+            continue;
+        }
+        kept.push_back(mark.picture);
+        if (!old)
+            changes.push_back("  + " + mark.picture);
+        else if (const long n = differing(*old, image))
+            changes.push_back("  " + mark.picture + ": " + std::to_string(n) + " pixels changed");
+        if (!image.savePng(path)) throw std::runtime_error("cannot write " + path);
+    }
+    // A picture of a frame no longer reached, or left out (said above), goes.
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("frame-", 0) != 0 || std::find(kept.begin(), kept.end(), file) != kept.end()) continue;
+        fs::remove(entry.path());
+        const bool said =
+            std::any_of(a.held.begin(), a.held.end(), [&](const auto& h) { return h.first.picture == file; });
+        if (!said) changes.push_back("  - " + file);
+    }
+    for (const auto& [key, seenA, seenB] :
+         {std::tuple{"own output", a.ownOutput, b.ownOutput}, std::tuple{"ending", a.ending, b.ending}}) {
+        if (seenA != seenB)
+            leftOut[key] = "differed between two runs: " + quoted(seenA) + ", then " + quoted(seenB);
+        else
+            written[key] = seenA;
+        const std::string was = std::string(key) == "ending" ? before.ending : before.ownOutput;
+        if (before.error.empty() && !leftOut.count(key) && was != seenA)
+            changes.push_back(std::string("  ") + key + ": " + quoted(seenA) + ", was " + quoted(was));
+    }
+    written["left out"] = nlohmann::ordered_json::object();
+    for (const auto& [key, why] : leftOut) written["left out"][key] = why;
+    if (!before.error.empty()) changes.insert(changes.begin(), "  + " + std::string(play::kRecord));
+    std::ofstream(folder + "/" + play::kRecord, std::ios::binary) << written.dump(2) << "\n";
+
+    std::printf("approve: the play %s, recorded in %s:\n", name.c_str(), folder.c_str());
+    if (a.held.empty()) std::printf("  no frame marked (F12 marks one)\n");
+    for (const auto& [mark, image] : a.held) {
+        const std::string key = "frame " + std::to_string(mark.frame);
+        std::printf("  %-14s %s\n", play::said(mark.frame, mark.seconds).c_str(),
+                    leftOut.count(key) ? "(left out)" : (folder + "/" + mark.picture).c_str());
+    }
+    for (const char* key : {"own output", "ending"})
+        if (!leftOut.count(key)) {
+            std::string value = written[key].get<std::string>();
+            for (size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) value.replace(at, 1, "\\n");
+            std::printf("  %-14s %s\n", key, value.c_str());
+        }
+    for (const auto& [key, why] : leftOut)
+        std::printf("approve: the play %s: left out %s: it %s\n", name.c_str(), key.c_str(), why.c_str());
+    if (changes.empty())
+        std::printf("approve: the play %s: nothing changed since the last record\n", name.c_str());
+    else {
+        std::printf("approve: the play %s: changed since the last record:\n", name.c_str());
+        for (const auto& c : changes) std::printf("%s\n", c.c_str());
+    }
+    return true;
+}
+
+// The program built on the tests' own clock, which plays are replayed into.
+std::string clockedOf(const std::string& program)
+{
+    const std::string clocked = program + "-clocked";
+    if (!fs::exists(clocked))
+        throw std::runtime_error(clocked + " is not built (make approve builds it), and plays are replayed into it");
+    return clocked;
+}
+
+// make play NAME=...: the play's folder made anew around the session it recorded.
+int newPlay(const std::string& program, const std::string& dir, const std::string& name, const std::string& input)
+{
+    const std::string clocked = clockedOf(program), folder = dir + "/plays/" + name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(input, folder + "/" + play::kInput);
+    if (!approvePlay(clocked, dir, name)) {
+        fs::remove_all(folder);
+        return 1;
+    }
+    std::printf("approve: make test now replays the play; commit %s\n", folder.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 try {
+    if (argc == 6 && std::string(argv[1]) == "--play")
+        return newPlay(fs::absolute(argv[2]).string(), argv[3], argv[4], argv[5]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: approve PROGRAM DIR\n");
+        std::fprintf(stderr, "usage: approve PROGRAM DIR\n       approve --play PROGRAM DIR NAME INPUT\n");
         return 2;
     }
     const std::string program = fs::absolute(argv[1]).string(), dir = argv[2];
@@ -349,8 +475,14 @@ try {
         std::printf("approve: changed since the last record:\n");
         for (const auto& c : changes) std::printf("%s\n", c.c_str());
     }
+    const auto plays = play::folders(dir);
+    bool allPlays = true;
+    if (!plays.empty()) {
+        const std::string clocked = clockedOf(program);
+        for (const auto& name : plays) allPlays = approvePlay(clocked, dir, name) && allPlays;
+    }
     std::printf("approve: make test now holds the program to this; commit %s with main.cpp\n", dir.c_str());
-    return 0;
+    return allPlays ? 0 : 1;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "approve: %s; nothing was recorded\n", e.what());
     return 1;

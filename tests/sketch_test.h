@@ -366,9 +366,10 @@ inline std::string approvedMismatch(const xh::Image& img, const std::string& fil
 // in the colour format of the screen). On a difference, the approved
 // picture, the one seen and their difference are saved beside the case's
 // name, and named; where the record left the picture out, nothing is checked.
+// `behaviour` names it in make test's summary.
 inline ::testing::AssertionResult matchesApproved(const xh::Image& img, const std::string& when,
                                                   const std::string& file = kApproved.firstFrame,
-                                                  Format format = nullptr)
+                                                  Format format = nullptr, const std::string& behaviour = "picture")
 {
     const std::string why = approvedMismatch(img, file, format);
     if (why.empty()) return ::testing::AssertionSuccess();
@@ -382,7 +383,7 @@ inline ::testing::AssertionResult matchesApproved(const xh::Image& img, const st
     const std::string approvedPng = "approved.png";
     saved.replace(saved.size() - approvedPng.size(), approvedPng.size(),
                   sameSize ? "{approved,seen,difference}.png" : "{approved,seen}.png");
-    noteDiffers("picture", "the window does not show tests/approved/" + file + " (" + why + "); see " + saved + "; " +
+    noteDiffers(behaviour, "the window does not show tests/approved/" + file + " (" + why + "); see " + saved + "; " +
                                kApproveHint);
     return ::testing::AssertionFailure() << when << ": the window does not show tests/approved/" << file << ": " << why
                                          << "; the approved picture, the one seen and their difference: " << saved

@@ -7,8 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "play.h"
 #include "shell.h"
 #include "sketch_test.h"
+// After GoogleTest: Xlib's None and Bool are macros.
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 
@@ -17,8 +20,8 @@ namespace {
 // The program's checks that a change of its picture, title, size, pacing or
 // ending meets, this build's, run on the copy's program and record; the
 // rest of tests/program/ reads the same record.
-const char* const kChecks[] = {"window_test", "close_test", "output_test"};
-const char* const kCases = "Arguments/Window_.*/args0:Clocked.*:Kind.*:Frames.*:Way/Close.*:Output.*";
+const char* const kChecks[] = {"window_test", "close_test", "output_test", "play_test"};
+const char* const kCases = "Arguments/Window_.*/args0:Clocked.*:Kind.*:Frames.*:Way/Close.*:Output.*:Plays.*";
 
 class Approve : public ::testing::Test {
 protected:
@@ -228,4 +231,66 @@ TEST_F(Approve, ARecordThatCannotBeReadIsSaidWithWhereAndWhatToDo)
         EXPECT_NE(checked.output.find(d.said), std::string::npos) << checked.output;
         EXPECT_NE(checked.output.find("run make approve to record it again"), std::string::npos) << checked.output;
     }
+}
+
+// A play, recorded by driving make play as a person plays it: the right
+// arrow and F12, twice, then Escape. Its marked frames show the square moved
+// by one press, then by two. It passes; a program whose key moves the square
+// further fails, naming the play and the frame; make approve renews it, and
+// it passes.
+TEST_F(Approve, APlayRecordedWithMakePlayPassesAndAKeyThatMovesElsewhereFailsUntilApproved)
+{
+    const auto walking = [](int step) -> std::vector<std::pair<std::string, std::string>> {
+        return {{"DrawRectangle(100, 100,", "ClearBackground(BLACK);\n        static int x = 100;\n        if "
+                                            "(IsKeyPressed(KEY_RIGHT)) x += " +
+                                                std::to_string(step) + ";\n        DrawRectangle(x, 100,"}};
+    };
+    edit(walking(20));
+    const Ran approved = makeApprove();
+    ASSERT_EQ(approved.status, 0) << approved.output;
+
+    xh::Server person;
+    xh::Process::Options o;
+    o.program = "/usr/bin/make";
+    o.args = {"-C", tree_, "play", "NAME=walk"};
+    o.display = person.display();
+    o.env = {"MAKEFLAGS=", "MFLAGS=", "MAKELEVEL="};
+    xh::Process play(o);
+    const Window win = xh::findWindow(person.dpy(), "Vantorel", std::chrono::seconds(120));
+    ASSERT_NE(win, 0u) << play.out() << play.err();
+    for (const unsigned long keysym : {XK_Right, XK_F12, XK_Right, XK_F12, XK_Escape})
+        xh::pressKey(person.dpy(), win, keysym);
+    const auto status = play.waitExit(std::chrono::seconds(120));
+    const std::string said = play.out() + play.err();
+    ASSERT_EQ(status, std::optional<int>(0)) << said;
+    EXPECT_EQ(std::regex_search(said, std::regex("play: marked frame [0-9]+")), true) << said;
+    EXPECT_NE(said.find("approve: the play walk, recorded in tests/approved/plays/walk:"), std::string::npos) << said;
+
+    const play::Approved recorded = play::read(tree_ + "/tests/approved", "walk");
+    ASSERT_EQ(recorded.error, "");
+    ASSERT_EQ(recorded.marks.size(), 2u) << said;
+    EXPECT_EQ(recorded.ending, "exits 0");
+    // The square moved by the presses before each mark, and by no other.
+    for (size_t i = 0; i < 2; ++i) {
+        const auto picture = xh::Image::loadPng(recorded.dir + "/" + recorded.marks[i].picture);
+        ASSERT_TRUE(picture) << recorded.marks[i].picture << " is not in " << recorded.dir << "\n" << said;
+        const int left = 100 + 20 * static_cast<int>(i + 1);
+        EXPECT_EQ(picture->at(left, 120), kSketch.rgb()) << "mark " << i;
+        EXPECT_NE(picture->at(left - 1, 120), kSketch.rgb()) << "mark " << i;
+    }
+    const Ran passed = check();
+    EXPECT_EQ(passed.status, 0) << passed.output << differs();
+
+    edit(walking(40));
+    const Ran failed = check();
+    EXPECT_NE(failed.status, 0) << failed.output;
+    const std::string mark = "play walk, " + play::said(recorded.marks[0].frame, recorded.marks[0].seconds) +
+                             ": the window does not show tests/approved/plays/walk/" + recorded.marks[0].picture;
+    EXPECT_NE(differs().find(mark), std::string::npos) << mark << " not in\n" << differs();
+
+    const Ran renewed = makeApprove();
+    ASSERT_EQ(renewed.status, 0) << renewed.output;
+    EXPECT_NE(renewed.output.find(recorded.marks[0].picture + ": "), std::string::npos) << renewed.output;
+    const Ran again = check();
+    EXPECT_EQ(again.status, 0) << again.output << differs();
 }

@@ -237,7 +237,7 @@ TEST_F(Approve, ARecordThatCannotBeReadIsSaidWithWhereAndWhatToDo)
 // arrow and F12, twice, then Escape. Its marked frames show the square moved
 // by one press, then by two. It passes; a program whose key moves the square
 // further fails, naming the play and the frame; make approve renews it, and
-// it passes.
+// it passes. One that ends at the first press no longer reaches the marks.
 TEST_F(Approve, APlayRecordedWithMakePlayPassesAndAKeyThatMovesElsewhereFailsUntilApproved)
 {
     const auto walking = [](int step) -> std::vector<std::pair<std::string, std::string>> {
@@ -293,4 +293,12 @@ TEST_F(Approve, APlayRecordedWithMakePlayPassesAndAKeyThatMovesElsewhereFailsUnt
     EXPECT_NE(renewed.output.find(recorded.marks[0].picture + ": "), std::string::npos) << renewed.output;
     const Ran again = check();
     EXPECT_EQ(again.status, 0) << again.output << differs();
+
+    // A program that now ends at the first press reaches neither mark.
+    edit({{"BeginDrawing();", "if (IsKeyPressed(KEY_RIGHT)) break;\n        BeginDrawing();"}});
+    const Ran ended = check();
+    EXPECT_NE(ended.status, 0) << ended.output;
+    const std::string unreached = "play walk, " + play::said(recorded.marks[0].frame, recorded.marks[0].seconds) +
+                                  ": the program no longer reaches this marked frame: it exits 0";
+    EXPECT_NE(differs().find(unreached), std::string::npos) << unreached << " not in\n" << differs();
 }

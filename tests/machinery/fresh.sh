@@ -39,7 +39,7 @@ die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
 handling() {
     case $1 in
     "make rename "* | "make version "*) echo "all undone" ;;
-    "make run" | vantorel) echo "all shown" ;;
+    "make run" | vantorel | "make play NAME="*) echo "all shown" ;;
     "make watch") echo "all watched" ;;
     "make serve" | "make serve HOST="* | "make watch-web") echo "trixie served" ;;
     "make test-fresh") echo "none skipped it makes these roots, so it is not run inside one" ;;

@@ -5,7 +5,7 @@
 # which a parallel test may be writing.
 # With --sketch, the machinery's own tree: the program is its own sketch
 # (tests/machinery/sketch.cpp as main.cpp, the program's other sources gone),
-# with no assets/ or resources/, so that what is
+# with no assets/, resources/ or plays, so that what is
 # proven on the copy holds whatever main.cpp has become.
 # Usage: sources.sh SOURCE_DIR [--sketch]
 set -eu
@@ -27,7 +27,8 @@ if [ "$own" = --sketch ]; then
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     list | tar --null -T - -cf - | tar -C "$tmp" -xf -
-    rm -rf "$tmp/assets" "$tmp/resources"
+    # (The plays are the person's, of their program: not the sketch's.)
+    rm -rf "$tmp/assets" "$tmp/resources" "$tmp/tests/approved/plays"
     find "$tmp" -maxdepth 1 \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -delete
     cp "$tmp/tests/machinery/sketch.cpp" "$tmp/main.cpp"
     cd "$tmp" && find . -mindepth 1 -maxdepth 1 -printf '%P\0' | tar --null -T - -cf -

@@ -88,14 +88,32 @@ native)
     [[ -z $(cd "$scratch/before" && find . -printf '%m %p\n' | sort | diff - <(cd "$scratch/back" && find . -printf '%m %p\n' | sort)) ]] ||
         fail "renamed back, a file's mode differs"
     rm -rf "$scratch/back" "$scratch/before"
-    # A name with a space and a hyphenated package, then the name alone
-    # again: the id's parts follow both ways (comet_field is comet-field's).
-    cp -a "$tree" "$scratch/spaced"
-    (cd "$scratch/spaced" && make rename NAME="Comet Field" && make rename NAME="$name") >"$scratch/spaced.log" 2>&1 ||
-        fail "make rename NAME=\"Comet Field\", then NAME=\"$name\", failed: $(cat "$scratch/spaced.log")"
-    [[ $("$scratch/spaced/data/program.sh" ID) == "$id" ]] ||
-        fail "after \"Comet Field\" and back, the id is $("$scratch/spaced/data/program.sh" ID), not $id: $(cat "$scratch/spaced.log")"
-    rm -rf "$scratch/spaced"
+    # Any valid name, then this test's own next rename from there: names.sh
+    # holds each tree, and the id's parts follow both ways (comet_field is
+    # comet-field's), as this script works out the id at its start.
+    while IFS='|' read -r other args; do
+        cp -a "$tree" "$scratch/other"
+        log=$scratch/other.log
+        if ! (cd "$scratch/other" && eval "make rename NAME=\"\$other\" $args") >"$log" 2>&1; then
+            fail "make rename NAME=\"$other\" $args failed: $(cat "$log")"
+        elif ! "$src/tests/program/names.sh" "$scratch/other" >"$scratch/names"; then
+            fail "renamed \"$other\", the tree's names disagree: $(cat "$scratch/names")"
+        else
+            was_package=$("$scratch/other/data/program.sh" PACKAGE) was_id=$("$scratch/other/data/program.sh" ID)
+            want=$(tr '.' '\n' <<<"$was_id" | sed "s/^\(${was_package//./\\.}\|${was_package//[-+.]/_}\)\$/${package//[-+.]/_}/" | paste -sd.)
+            (cd "$scratch/other" && make rename NAME="$name") >>"$log" 2>&1 ||
+                fail "after \"$other\", make rename NAME=\"$name\" failed: $(cat "$log")"
+            [[ $("$scratch/other/data/program.sh" PACKAGE) == "$package" && $("$scratch/other/data/program.sh" ID) == "$want" ]] ||
+                fail "after \"$other\" ($was_package, $was_id), make rename NAME=\"$name\" made the package $("$scratch/other/data/program.sh" PACKAGE) and the id $("$scratch/other/data/program.sh" ID), not $package and $want: $(cat "$log")"
+        fi
+        rm -rf "$scratch/other"
+    done <<'NAMES'
+Comet Field|
+Moth Garden|
+Ünïcode Dreams|
+Rock-Paper 3|
+Mottengärten|PACKAGE=mottengarten ID=org.example.mottengarten
+NAMES
 
     # The words about the program are still the sketch's, and make rename
     # says so; once they are the person's (program.txt), everything that

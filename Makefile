@@ -177,7 +177,7 @@ watch-web:
 	@$(call prepared,build-web-dev,webdev dev watch,$(EMSCRIPTEN_ENV) emcmake cmake --preset web-dev)
 	@mkdir -p $(WEBDEV_CACHE) && system=$$(NODE_PATH=/usr/share/nodejs em-config CACHE) && \
 		ln -sfn "$$system/sysroot" $(WEBDEV_CACHE)/sysroot && cp "$$system/sysroot_install.stamp" $(WEBDEV_CACHE)/
-	setpriv --pdeathsig TERM env $(EMSCRIPTEN_ENV) EM_CACHE=$(WEBDEV_CACHE) EM_FROZEN_CACHE=0 node watch/web.mjs build-web-dev $(PORT)
+	setpriv --pdeathsig TERM env $(EMSCRIPTEN_ENV) EM_CACHE=$(WEBDEV_CACHE) EM_FROZEN_CACHE=0 FRESH='$(subst ','\'',$(FRESH))' node watch/web.mjs build-web-dev $(PORT)
 
 # The tests: the machinery on its own programs (tests/machinery/), and
 # main.cpp's program held to what make approve recorded (tests/program/,

@@ -25,6 +25,11 @@
 // library, by the linker's --wrap (CMakeLists.txt names the functions):
 // raylib's callbacks get GLFW's events through ours, and each read of a
 // clock is answered here. A frame ends where raylib polls GLFW's events.
+//
+// On the page (make watch-web) the record is kept in the tab's
+// sessionStorage, which outlives the reload that each save makes; a frame
+// ends with EndDrawing, for the browser's events come between frames, and
+// a replay does not give the frames back to the browser.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -32,6 +37,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,6 +49,45 @@
 
 #define GLFW_INCLUDE_NONE
 #include "GLFW/glfw3.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+// The page's record: what is written is kept by the page, and saved for the
+// next load when the page goes (a reload), once the replay has gone live.
+EM_JS(void, pageBegin, (void), {
+    const key = "vantorel-session:" + location.pathname;
+    const record = (Module.vantorelRecord = {chunks : [], live : false});
+    addEventListener("pagehide", () => {
+        if (!record.live || sessionStorage.getItem(key + ":fresh")) return;
+        let text = "";
+        for (const chunk of record.chunks)
+            for (let i = 0; i < chunk.length; i += 8192) text += String.fromCharCode.apply(null, chunk.subarray(i, i + 8192));
+        try {
+            sessionStorage.setItem(key, btoa(text));
+        } catch (e) {
+            sessionStorage.removeItem(key);  // too large for the tab's storage: the next load starts fresh
+        }
+    });
+});
+EM_JS(void, pageAppend, (const void* bytes, size_t length), {
+    Module.vantorelRecord.chunks.push(HEAPU8.slice(bytes, bytes + length));
+});
+EM_JS(void, pageCommit, (void), { Module.vantorelRecord.live = true; });
+// The record the last load left, or its length: -1 when there is none. Enter
+// in make watch-web's terminal, or FRESH=1, takes it away (watch/page.js).
+EM_JS(double, pageRecordLength, (void), {
+    const key = "vantorel-session:" + location.pathname;
+    sessionStorage.removeItem(key + ":fresh");
+    const text = sessionStorage.getItem(key);
+    if (text === null) return -1;
+    Module.vantorelLoaded = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    return Module.vantorelLoaded.length;
+});
+EM_JS(void, pageRecordCopy, (void* into), {
+    HEAPU8.set(Module.vantorelLoaded, into);
+    Module.vantorelLoaded = null;
+});
+#endif
 
 // The record: a header, then one block a frame (its length, then its
 // events, each a kind byte and that kind's fields). A changed layout is a
@@ -127,14 +172,18 @@ static GLFWcursorposfun cursorCallback;
 static GLFWscrollfun scrollCallback;
 static GLFWcursorenterfun enterCallback;
 static GLFWwindowsizefun sizeCallback;
+#ifndef __EMSCRIPTEN__
 static GLFWframebuffersizefun framebufferCallback;
+#endif
 static GLFWwindowfocusfun focusCallback;
 static GLFWwindowiconifyfun iconifyCallback;
-static GLFWwindowmaximizefun maximizeCallback;
 static GLFWdropfun dropCallback;
+#ifndef __EMSCRIPTEN__
+static GLFWwindowmaximizefun maximizeCallback;
 static GLFWwindowcontentscalefun scaleCallback;
 static GLFWwindowposfun positionCallback;
 static GLFWjoystickfun joystickCallback;
+#endif
 static int lastWidth = -1, lastHeight = -1;
 static int marking;        // F12 marks a frame of a play, and does not reach the program
 static double lastEnd;     // the last frame's end, for the frame a program that ends leaves under way
@@ -149,7 +198,11 @@ static int letGo;
 static const char* sayAs(void)
 {
     const char* as = getenv("VANTOREL_SAY_AS");
+#ifdef __EMSCRIPTEN__
+    return as && *as ? as : "watch-web";
+#else
     return as && *as ? as : "session";
+#endif
 }
 static void say(const char* format, ...)
 {
@@ -158,8 +211,13 @@ static void say(const char* format, ...)
     va_start(list, format);
     vsnprintf(line, sizeof line, format, list);
     va_end(list);
+#ifdef __EMSCRIPTEN__
+    printf("%s: %s\n", sayAs(), line);  // the console's log: it is no error
+    fflush(stdout);
+#else
     fprintf(stderr, "%s: %s\n", sayAs(), line);
     fflush(stderr);
+#endif
 }
 
 extern int __real_clock_gettime(clockid_t id, struct timespec* ts);
@@ -200,6 +258,10 @@ static void putKind(int kind)
 
 static void writeAll(const void* bytes, size_t length)
 {
+#ifdef __EMSCRIPTEN__
+    if (recordFd >= 0) pageAppend(bytes, length);
+    return;
+#endif
     const unsigned char* p = bytes;
     while (length > 0 && recordFd >= 0) {
         ssize_t n = write(recordFd, p, length);
@@ -263,7 +325,11 @@ static void endFrame(double end)
         keptLength += sizeof head + frameLength;
     }
     frameLength = 0;
+#ifdef __EMSCRIPTEN__
+    flushKept();  // to the page's memory: the page saves what it has when it goes
+#else
     if (keptLength && seconds(&lastWrite) >= 0.05) flushKept();
+#endif
 }
 
 // The frame the program crashed in, for make replay (runtime/crash.c calls
@@ -293,6 +359,11 @@ __attribute__((destructor)) static void finish(void)
 
 static void openRecord(void)
 {
+#ifdef __EMSCRIPTEN__
+    pageBegin();
+    recordFd = 0;
+    strcpy(recordPath, "the page's session");
+#else
     const char* path = getenv("VANTOREL_SESSION");
     if (!path || !*path || strlen(path) >= sizeof recordPath) return;
     strcpy(recordPath, path);
@@ -304,6 +375,7 @@ static void openRecord(void)
         say("could not write the session to %s (%s); it is not recorded", recordTemporary, strerror(errno));
         return;
     }
+#endif
     uint32_t header[2] = {kVersion, 0};
     writeAll(kMagic, sizeof kMagic);
     writeAll(header, sizeof header);
@@ -311,6 +383,10 @@ static void openRecord(void)
 static void commitRecord(void)
 {
     flushKept();
+#ifdef __EMSCRIPTEN__
+    pageCommit();
+    return;
+#endif
     if (recordFd >= 0 && rename(recordTemporary, recordPath) != 0)
         say("could not put the session in %s (%s)", recordPath, strerror(errno));
 }
@@ -392,6 +468,13 @@ static size_t eventLength(const unsigned char* p, size_t left)
 // cannot read is said, and the program starts fresh.
 static int readRecord(const char* path)
 {
+#ifdef __EMSCRIPTEN__
+    double pageLength = pageRecordLength();
+    if (pageLength < 0) return 0;
+    size_t length = (size_t)pageLength, got = length;
+    unsigned char* data = malloc(length ? length : 1);
+    if (data) pageRecordCopy(data);
+#else
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) say("could not read the session in %s (%s); starting fresh", path, strerror(errno));
@@ -412,6 +495,7 @@ static int readRecord(const char* path)
         got += (size_t)n;
     }
     close(fd);
+#endif
     const char* fault = NULL;
     uint32_t version = 0;
     if (!data || got != length)
@@ -524,6 +608,9 @@ static double frameEnd(size_t index)
 static int savedOut = -1, savedErr = -1;
 static void quiet(void)
 {
+#ifdef __EMSCRIPTEN__
+    return;  // the page's console: what the replay prints is printed again
+#endif
     fflush(NULL);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
@@ -536,6 +623,9 @@ static void quiet(void)
 }
 static void loud(void)
 {
+#ifdef __EMSCRIPTEN__
+    return;
+#endif
     fflush(NULL);
     if (savedOut >= 0) dup2(savedOut, 1), close(savedOut);
     if (savedErr >= 0) dup2(savedErr, 2), close(savedErr);
@@ -615,6 +705,10 @@ static int isWallClock(clockid_t id) { return id == CLOCK_REALTIME || id == CLOC
 extern void* glfwGetX11Display(void);
 static void hold(long n)
 {
+#ifdef __EMSCRIPTEN__
+    (void)n;
+    return;
+#endif
     int i = 0;
     while (i < holdCount && holdAt[i] != n) i++;
     if (i == holdCount || !holdDir[0]) return;
@@ -686,9 +780,18 @@ static void played(void)
 }
 
 extern void __real_EndDrawing(void);
+#ifdef __EMSCRIPTEN__
+static void poll(void (*real)(void));
+static void noPoll(void);
+extern void __real_WaitForAnimationFrame(void);
+static void silenceOpenedDevice(void);
+#endif
 void __wrap_EndDrawing(void)
 {
     __real_EndDrawing();
+#ifdef __EMSCRIPTEN__
+    poll(noPoll);
+#endif
     if (!fixedClock) return;
     fixedFrames++;
     fixedNow += fixedDt;
@@ -709,8 +812,12 @@ static void start(void)
     }
     const char* bound = getenv("VANTOREL_REPLAY_BOUND");
     if (bound && atof(bound) > 0) replayBound = atof(bound);
+#ifdef __EMSCRIPTEN__
+    int replaying = readRecord("the page's session");
+#else
     const char* replay = getenv("VANTOREL_REPLAY");
     int replaying = replay && *replay && readRecord(replay);
+#endif
     openRecord();
     mode = replaying ? REPLAY : LIVE;
     if (mode == REPLAY) {
@@ -793,6 +900,7 @@ static void onSize(GLFWwindow* w, int width, int height)
     lastHeight = height;
     if (sizeCallback) sizeCallback(w, width, height);
 }
+#ifndef __EMSCRIPTEN__
 static void onFramebuffer(GLFWwindow* w, int width, int height)
 {
     if (mode >= REPLAY) return;
@@ -801,6 +909,7 @@ static void onFramebuffer(GLFWwindow* w, int width, int height)
     put(v, sizeof v);
     if (framebufferCallback) framebufferCallback(w, width, height);
 }
+#endif
 static void onFocus(GLFWwindow* w, int focused)
 {
     if (mode >= REPLAY) return;
@@ -815,6 +924,7 @@ static void onIconify(GLFWwindow* w, int iconified)
     PUT(iconified);
     if (iconifyCallback) iconifyCallback(w, iconified);
 }
+#ifndef __EMSCRIPTEN__
 static void onMaximize(GLFWwindow* w, int maximized)
 {
     if (mode >= REPLAY) return;
@@ -822,6 +932,7 @@ static void onMaximize(GLFWwindow* w, int maximized)
     PUT(maximized);
     if (maximizeCallback) maximizeCallback(w, maximized);
 }
+#endif
 static void onDrop(GLFWwindow* w, int count, const char** paths)
 {
     if (mode >= REPLAY) return;
@@ -835,6 +946,7 @@ static void onDrop(GLFWwindow* w, int count, const char** paths)
     }
     if (dropCallback) dropCallback(w, count, paths);
 }
+#ifndef __EMSCRIPTEN__
 static void onScale(GLFWwindow* w, float x, float y)
 {
     if (mode >= REPLAY) return;
@@ -843,6 +955,8 @@ static void onScale(GLFWwindow* w, float x, float y)
     put(v, sizeof v);
     if (scaleCallback) scaleCallback(w, x, y);
 }
+#endif
+#ifndef __EMSCRIPTEN__
 static void onPosition(GLFWwindow* w, int x, int y)
 {
     if (mode >= REPLAY) return;
@@ -851,6 +965,8 @@ static void onPosition(GLFWwindow* w, int x, int y)
     put(v, sizeof v);
     if (positionCallback) positionCallback(w, x, y);
 }
+#endif
+#ifndef __EMSCRIPTEN__
 static void onJoystick(int jid, int event)
 {
     if (mode >= REPLAY) return;
@@ -859,6 +975,7 @@ static void onJoystick(int jid, int event)
     put(v, sizeof v);
     if (joystickCallback) joystickCallback(jid, event);
 }
+#endif
 
 // The replayed frame's events, to raylib's callbacks, in the order they came.
 static void deliver(void)
@@ -872,6 +989,7 @@ static void deliver(void)
         int32_t i[4] = {0};
         double d[2] = {0};
         float s[2] = {0};
+        (void)s;
         switch (p[at]) {
         case K_KEY:
             memcpy(i, f, 16);
@@ -909,10 +1027,12 @@ static void deliver(void)
             lastHeight = i[1];
             if (sizeCallback) sizeCallback(window, i[0], i[1]);
             break;
+#ifndef __EMSCRIPTEN__
         case K_FRAMEBUFFER:
             memcpy(i, f, 8);
             if (framebufferCallback) framebufferCallback(window, i[0], i[1]);
             break;
+#endif
         case K_FOCUS:
             memcpy(i, f, 4);
             if (focusCallback) focusCallback(window, i[0]);
@@ -921,6 +1041,7 @@ static void deliver(void)
             memcpy(i, f, 4);
             if (iconifyCallback) iconifyCallback(window, i[0]);
             break;
+#ifndef __EMSCRIPTEN__
         case K_MAXIMIZE:
             memcpy(i, f, 4);
             if (maximizeCallback) maximizeCallback(window, i[0]);
@@ -937,6 +1058,7 @@ static void deliver(void)
             memcpy(i, f, 8);
             if (joystickCallback) joystickCallback(i[0], i[1]);
             break;
+#endif
         case K_DROP: {
             uint32_t count;
             memcpy(&count, f, 4);
@@ -981,14 +1103,21 @@ CALLBACK_WRAP(GLFWcursorposfun, glfwSetCursorPosCallback, onCursor, cursorCallba
 CALLBACK_WRAP(GLFWscrollfun, glfwSetScrollCallback, onScroll, scrollCallback)
 CALLBACK_WRAP(GLFWcursorenterfun, glfwSetCursorEnterCallback, onEnter, enterCallback)
 CALLBACK_WRAP(GLFWwindowsizefun, glfwSetWindowSizeCallback, onSize, sizeCallback)
+#ifndef __EMSCRIPTEN__
 CALLBACK_WRAP(GLFWframebuffersizefun, glfwSetFramebufferSizeCallback, onFramebuffer, framebufferCallback)
+#endif
 CALLBACK_WRAP(GLFWwindowfocusfun, glfwSetWindowFocusCallback, onFocus, focusCallback)
 CALLBACK_WRAP(GLFWwindowiconifyfun, glfwSetWindowIconifyCallback, onIconify, iconifyCallback)
-CALLBACK_WRAP(GLFWwindowmaximizefun, glfwSetWindowMaximizeCallback, onMaximize, maximizeCallback)
 CALLBACK_WRAP(GLFWdropfun, glfwSetDropCallback, onDrop, dropCallback)
+// (The page's raylib takes none of these, and its GLFW has no maximise or content scale.)
+#ifndef __EMSCRIPTEN__
+CALLBACK_WRAP(GLFWwindowmaximizefun, glfwSetWindowMaximizeCallback, onMaximize, maximizeCallback)
 CALLBACK_WRAP(GLFWwindowcontentscalefun, glfwSetWindowContentScaleCallback, onScale, scaleCallback)
 CALLBACK_WRAP(GLFWwindowposfun, glfwSetWindowPosCallback, onPosition, positionCallback)
 
+#endif
+
+#ifndef __EMSCRIPTEN__
 GLFWjoystickfun __real_glfwSetJoystickCallback(GLFWjoystickfun callback);
 GLFWjoystickfun __wrap_glfwSetJoystickCallback(GLFWjoystickfun callback)
 {
@@ -998,6 +1127,7 @@ GLFWjoystickfun __wrap_glfwSetJoystickCallback(GLFWjoystickfun callback)
     __real_glfwSetJoystickCallback(callback ? onJoystick : NULL);
     return previous;
 }
+#endif
 
 // The end of a frame, and the start of the next.
 static void played(void);
@@ -1021,10 +1151,18 @@ static void poll(void (*real)(void))
     if (mode == REPLAY) {
         // The replay is timed from its first frame's end: the window's opening is not its.
         if (current == 0) {
+#ifdef __EMSCRIPTEN__
+            // From the browser's first frame on, not inside the page's start:
+            // a crash in the replay is then the page's error, said as a crash.
+            __real_WaitForAnimationFrame();
+#endif
             __real_clock_gettime(CLOCK_MONOTONIC, &replayStart);
             quiet();
         }
         endFrame(endNow);
+#ifdef __EMSCRIPTEN__
+        silenceOpenedDevice();
+#endif
         inGlfw++;
         real();  // the window stays alive; what came meanwhile is dropped (the callbacks above)
         inGlfw--;
@@ -1064,6 +1202,26 @@ static void poll(void (*real)(void))
     real();
     inGlfw--;
 }
+#ifdef __EMSCRIPTEN__
+// The page's events come from the browser between frames, when the program
+// waits (emscripten_sleep); raylib polls no GLFW.
+static void noPoll(void) {}
+// A replay does not give its frames back to the browser: they run before
+// the page shows one. (WindowShouldClose waits for the browser's next frame,
+// patches/raylib-web-wait-for-animation-frames.patch.)
+extern void __real_emscripten_sleep(unsigned int ms);
+void __wrap_emscripten_sleep(unsigned int ms)
+{
+    start();
+    if (mode != REPLAY) __real_emscripten_sleep(ms);
+}
+extern void __real_WaitForAnimationFrame(void);
+void __wrap_WaitForAnimationFrame(void)
+{
+    start();
+    if (mode != REPLAY) __real_WaitForAnimationFrame();
+}
+#else
 void __real_glfwPollEvents(void);
 void __wrap_glfwPollEvents(void) { poll(__real_glfwPollEvents); }
 void __real_glfwWaitEvents(void);
@@ -1072,6 +1230,7 @@ void __wrap_glfwWaitEvents(void)
     // A minimised window waits for events; a replay never waits.
     poll(mode == REPLAY ? __real_glfwPollEvents : __real_glfwWaitEvents);
 }
+#endif
 
 // raylib's own clock: in a replay, the frame's start until its buffers are
 // swapped, then its end, so that each frame is as long as it was.
@@ -1098,6 +1257,7 @@ void __wrap_glfwSwapBuffers(GLFWwindow* w)
     inGlfw--;
 }
 
+#ifndef __EMSCRIPTEN__
 int __real_glfwWindowShouldClose(GLFWwindow* w);
 int __wrap_glfwWindowShouldClose(GLFWwindow* w)
 {
@@ -1168,6 +1328,7 @@ int __wrap_glfwGetGamepadState(int jid, GLFWgamepadstate* state)
     put(state->axes, 6 * 4);
     return v[1];
 }
+#endif
 
 // ---------------------------------------------------------------- raylib's, as the program reads them
 
@@ -1327,6 +1488,7 @@ int __wrap_gettimeofday(struct timeval* tv, void* zone)
 
 // std::chrono's clocks, as libstdc++ names them: a count of nanoseconds.
 // Weak: a program in C links no libstdc++.
+#ifndef __EMSCRIPTEN__
 extern int64_t __real__ZNSt6chrono3_V212system_clock3nowEv(void) __attribute__((weak));
 static int64_t last_K_SYSTEM_CLOCK;
 int64_t __wrap__ZNSt6chrono3_V212system_clock3nowEv(void)
@@ -1347,8 +1509,21 @@ int64_t __wrap__ZNSt6chrono3_V212steady_clock3nowEv(void)
     READ(K_STEADY_CLOCK, int64_t, last_K_STEADY_CLOCK, __real__ZNSt6chrono3_V212steady_clock3nowEv());
     return value;
 }
+#endif
 
-// A replay makes no sound: the device is silent until it goes live.
+// A replay makes no sound: the device is silent until it goes live. (The
+// page's linker cannot wrap InitAudioDevice beside SetMasterVolume: there,
+// the device is silenced at the end of the frame that opened it, before
+// the browser, which the replay does not yield to, mixes anything.)
+#ifdef __EMSCRIPTEN__
+extern bool IsAudioDeviceReady(void);
+static void silenceOpenedDevice(void)
+{
+    if (audioReady || !IsAudioDeviceReady()) return;
+    audioReady = 1;
+    __real_SetMasterVolume(0.0f);
+}
+#else
 extern void __real_InitAudioDevice(void);
 void __wrap_InitAudioDevice(void)
 {
@@ -1357,6 +1532,7 @@ void __wrap_InitAudioDevice(void)
     audioReady = 1;
     if (mode == REPLAY) __real_SetMasterVolume(0.0f);
 }
+#endif
 void __wrap_SetMasterVolume(float volume)
 {
     start();

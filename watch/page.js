@@ -1,6 +1,6 @@
   // What make watch-web has to say, over the page: a failed build's first
   // errors until a build succeeds (the page then reloads), and a crash of the
-  // program, over its last frame.
+  // program, over its last frame. And a fresh start, when the watch asks.
   {
     const panel = document.createElement("pre");
     panel.id = "watch-says";
@@ -14,10 +14,23 @@
       panel.hidden = !text;
     };
     let failed = "", crashed = "";
+    // The session the program keeps in this tab across reloads
+    // (runtime/session.c), which the next build replays: gone at Enter in
+    // the watch's terminal, and at every load with FRESH=1.
+    const session = "vantorel-session:" + location.pathname;
+    const fresh = () => {
+      sessionStorage.removeItem(session);
+      sessionStorage.setItem(session + ":fresh", "1");  // and the page that goes now keeps nothing
+    };
+    if (watchFresh) sessionStorage.removeItem(session);
     const events = new EventSource("watch");
     events.onmessage = (event) => {
       if (event.data !== watchVersion) location.reload();
     };
+    events.addEventListener("fresh", () => {
+      fresh();
+      location.reload();
+    });
     events.addEventListener("failed", (event) => {
       failed = JSON.parse(event.data);
       show(failed ? `the build failed; the page is the last good build\n${failed}` : crashed);

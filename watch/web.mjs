@@ -55,8 +55,10 @@ const tell = (res) => res.write(`event: failed\ndata: ${JSON.stringify(failed)}\
 // watch has to say over it, and the last good build's files. Before the
 // first build, a page that only waits for it.
 const own = fs.readFileSync(path.join(root, "watch/page.js"), "utf8");
+// FRESH=1: every load starts the program from nothing, as before the replay.
+const freshEverySave = Boolean(process.env.FRESH);
 function writePage(body) {
-  const script = `<script>\n  // make watch-web: a newer build reloads the page.\n  const watchVersion = "${version}";\n${own}</script>\n</body>`;
+  const script = `<script>\n  // make watch-web: a newer build reloads the page.\n  const watchVersion = "${version}", watchFresh = ${freshEverySave};\n${own}</script>\n</body>`;
   fs.writeFileSync(path.join(page, "index.html.new"), body.replace("</body>", script));
   fs.renameSync(path.join(page, "index.html.new"), path.join(page, "index.html"));
 }
@@ -241,3 +243,13 @@ watcher.stdout.on("data", (chunk) => {
 const url = `http://127.0.0.1:${server.address().port}/`;
 await rebuild();
 say(`serving ${page} at ${url}; each save of the program's sources, assets/ or resources/ rebuilds it and reloads the page (Ctrl-C ends it)`);
+// The page keeps its session across the reloads, and the new build replays
+// it before its first frame. Enter here starts it fresh.
+say(freshEverySave ? "FRESH is set: each reload starts the program from nothing" : "each reload picks up where the page was; press Enter here to start it fresh");
+process.stdin.on("data", (chunk) => {
+  for (let n = String(chunk).split("\n").length - 1; n > 0; n--) {
+    for (const res of listeners) res.write("event: fresh\ndata: \n\n");
+    say("started fresh, from nothing: the open page reloads without its session");
+  }
+});
+process.stdin.on("error", () => {});

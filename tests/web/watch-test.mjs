@@ -14,7 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
-import { approvedFirstFrame, approvedMismatch, browserFrames, browsers, canvasPicture, encodePng, launch, serve, sketch, squareColour, squareMiddle, waitFor } from "./browser.mjs";
+import { approvedFirstFrame, approvedMismatch, browserFrames, browsers, bufferPicture, canvasPicture, encodePng, launch, serve, sketch, squareColour, squareMiddle, waitFor } from "./browser.mjs";
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 // ms; they only stop a hang. The first watch sets up and configures.
@@ -30,14 +30,17 @@ after(() =>
 
 // A copy of the tree, with make watch-web started in it; resolves once it
 // serves, to { tree, source, url, said(), stop(signal, group) }.
-async function watchWeb() {
+// With `program`, main.cpp is that from the start; with `terminal`, make's
+// standard input is a pipe that type() writes, as a person types.
+async function watchWeb({ program, terminal } = {}) {
   const tree = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-watch-web."));
   trees.push(tree);
   execFileSync("sh", ["-c", `'${root}/tests/machinery/sources.sh' '${root}' --sketch | tar -C '${tree}' -xf -`]);
   fs.symlinkSync(path.join(root, ".deps"), path.join(tree, ".deps"));
+  if (program) fs.writeFileSync(path.join(tree, "main.cpp"), program(fs.readFileSync(path.join(tree, "main.cpp"), "utf8")));
   // A make of the user's own, not a part of the make that runs the tests.
   const env = { ...process.env, MAKEFLAGS: "", MFLAGS: "", MAKELEVEL: "" };
-  const make = spawn("make", ["-C", tree, "watch-web", "PORT=0"], { detached: true, env, stdio: ["ignore", "pipe", "pipe"] });
+  const make = spawn("make", ["-C", tree, "watch-web", "PORT=0"], { detached: true, env, stdio: [terminal ? "pipe" : "ignore", "pipe", "pipe"] });
   let out = "";
   make.stdout.on("data", (d) => (out += d));
   make.stderr.on("data", (d) => (out += d));
@@ -52,6 +55,7 @@ async function watchWeb() {
     url: out.match(at)[1],
     said,
     output: () => out,
+    type: (text) => make.stdin.write(text),
     // Resolves once make has exited; its output is not waited for, as a
     // process it left would hold it open.
     stop: async (signal, group) => {
@@ -190,6 +194,58 @@ for (const name of pageDir ? [] : browsers) {
       for (const noise of ["warning:", "CMake", "GLOB mismatch", "[1/", "\n-- ", "serve: "]) assert.ok(!watch.output().includes(noise), `${noise}${watch.said()}`);
       // The page ran through every reload: a development build that
       // Asyncify cannot unwind stops after its first frame.
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+      await watch.stop("SIGINT", true);
+    }
+  });
+}
+
+// A reload picks up where the page was: the new build replays the session
+// the page kept before its first frame, so the square that two presses of
+// the right arrow moved is where they left it, in the new colour; the
+// console says so. Enter in the watch's terminal starts it fresh.
+for (const name of pageDir ? [] : browsers) {
+  test(`${name}: a reload picks up where the page was, in the new build; Enter starts it fresh`, async () => {
+    const walking = (text) =>
+      text.replace("        DrawRectangle(100, 100,", "        ClearBackground(BLACK);\n        static int x = 100;\n        if (IsKeyPressed(KEY_RIGHT)) x += 20;\n        DrawRectangle(x, 100,");
+    const watch = await watchWeb({ program: walking, terminal: true });
+    const program = fs.readFileSync(watch.source, "utf8");
+    assert.ok(program.includes("static int x"), "main.cpp has no DrawRectangle(100, 100, to walk");
+    const { browser, page, errors } = await open(name);
+    const said = [];
+    page.on("console", (m) => said.push(m.text()));
+    try {
+      await page.goto(watch.url);
+      // Where the square's left edge is on its middle row, and in what colour.
+      const left = async () => {
+        const img = bufferPicture(await canvasPicture(page));
+        for (let x = 0; x < 500; x++) {
+          const rgb = img.at(x, 125).slice(0, 3);
+          if (rgb.some((c) => c !== 0)) return `${x}: ${rgb.join(", ")}`;
+        }
+        return "none";
+      };
+      const at = async (want) => waitFor(async () => (await left().catch(() => "")) === want, kShow, 20);
+      assert.ok(await at(`100: ${squareColour}`), `the square never showed at 100 (${await left()})${watch.said()}`);
+      for (let press = 1; press <= 2; press++) {
+        await page.keyboard.down("ArrowRight");
+        assert.ok(await at(`${100 + 20 * press}: ${squareColour}`), `press ${press} did not move the square (${await left()})`);
+        await page.keyboard.up("ArrowRight");
+        await browserFrames(page, 5);  // a let-go the program sees before the next press
+      }
+      await browserFrames(page, 10);
+      let reloaded = page.waitForNavigation({ timeout: kShow });
+      fs.writeFileSync(watch.source, withColour(program, "30, 160, 90"));
+      await reloaded;
+      assert.ok(await at("140: 30, 160, 90"), `the new build did not pick up where the square was (${await left()})${watch.said()}`);
+      assert.ok(said.some((line) => /^watch-web: replayed your session \([0-9.]+ s, [0-9,]+ frames\) in /.test(line)), said.join("\n"));
+      reloaded = page.waitForNavigation({ timeout: kShow });
+      watch.type("\n");
+      await reloaded;
+      assert.ok(await at("100: 30, 160, 90"), `Enter did not start the page fresh (${await left()})${watch.said()}`);
+      assert.ok(watch.output().includes("watch-web: started fresh, from nothing"), watch.said());
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

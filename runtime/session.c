@@ -52,6 +52,7 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+// clang-format off: the page's side is JavaScript
 // The page's record: what is written is kept by the page, and saved for the
 // next load when the page goes (a reload), once the replay has gone live.
 EM_JS(void, pageBegin, (void), {
@@ -87,6 +88,7 @@ EM_JS(void, pageRecordCopy, (void* into), {
     HEAPU8.set(Module.vantorelLoaded, into);
     Module.vantorelLoaded = null;
 });
+// clang-format on
 #endif
 
 // The record: a header, then one block a frame (its length, then its
@@ -185,8 +187,8 @@ static GLFWwindowposfun positionCallback;
 static GLFWjoystickfun joystickCallback;
 #endif
 static int lastWidth = -1, lastHeight = -1;
-static int marking;        // F12 marks a frame of a play, and does not reach the program
-static double lastEnd;     // the last frame's end, for the frame a program that ends leaves under way
+static int marking;     // F12 marks a frame of a play, and does not reach the program
+static double lastEnd;  // the last frame's end, for the frame a program that ends leaves under way
 // Whether a key event is a play's mark, which the program never sees.
 static int isMark(int key) { return key == GLFW_KEY_F12 && (marking || mode == PLAY); }
 // What the replay left held down, which is let go when it goes live: the
@@ -846,8 +848,7 @@ static void onKey(GLFWwindow* w, int key, int scancode, int action, int mods)
     putKind(K_KEY);
     put(v, sizeof v);
     if (isMark(key)) {
-        if (action == GLFW_PRESS)
-            say("marked frame %ld (%.1f s into the play)", vantorel_session_frame + 1, lastEnd);
+        if (action == GLFW_PRESS) say("marked frame %ld (%.1f s into the play)", vantorel_session_frame + 1, lastEnd);
         return;
     }
     if (keyCallback) keyCallback(w, key, scancode, action, mods);

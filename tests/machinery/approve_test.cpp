@@ -273,7 +273,10 @@ TEST_F(Approve, APlayRecordedWithMakePlayPassesAndAKeyThatMovesElsewhereFailsUnt
     // The square moved by the presses before each mark, and by no other.
     for (size_t i = 0; i < 2; ++i) {
         const auto picture = xh::Image::loadPng(recorded.dir + "/" + recorded.marks[i].picture);
-        ASSERT_TRUE(picture) << recorded.marks[i].picture << " is not in " << recorded.dir << "\n" << said;
+        if (!picture) {
+            ADD_FAILURE() << recorded.marks[i].picture << " is not in " << recorded.dir << "\n" << said;
+            continue;
+        }
         const int left = 100 + 20 * static_cast<int>(i + 1);
         EXPECT_EQ(picture->at(left, 120), kSketch.rgb()) << "mark " << i;
         EXPECT_NE(picture->at(left - 1, 120), kSketch.rgb()) << "mark " << i;

@@ -50,7 +50,8 @@ TEST(Plays, EachShowsItsMarkedFramesPrintsItsOutputAndEndsAsApproved)
         for (const auto& [key, want, got] : {std::tuple{"own output", approved.ownOutput, seen.ownOutput},
                                              std::tuple{"ending", approved.ending, seen.ending}}) {
             if (approved.leftOut.count(key) || want == got) continue;
-            const std::string what = std::string("approved \"") + want + "\", the program now gives \"" + got + "\"";
+            std::string what = "approved \"";
+            what.append(want).append("\", the program now gives \"").append(got).append("\"");
             noteDiffers(behaviour + ": " + key, what + "; " + kApproveHint);
             ADD_FAILURE() << behaviour << ": " << key << ": " << what << " (" << kApproveHint << ")";
         }

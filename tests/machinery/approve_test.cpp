@@ -57,12 +57,14 @@ protected:
         return run(env + " '" APPROVE "' '" + tree_ + "/build/" PROGRAM_PACKAGE "' '" + tree_ + "/tests/approved'");
     }
     // The checks on the copy's program, built, and its record; differs.txt is what make test's summary prints.
-    Ran check(const std::string& env = "")
+    // `checks`: some of kChecks only, where the case is about those.
+    Ran check(const std::string& env = "",
+              const std::vector<std::string>& checks = {std::begin(kChecks), std::end(kChecks)})
     {
         fs::remove(tree_ + "/differs.txt");
         Ran all = run("make -C '" + tree_ + "' && cmake --build '" + tree_ + "/build' --target clocked");
         if (all.status != 0) return all;
-        for (const char* name : kChecks) {
+        for (const std::string& name : checks) {
             // Each check's case bounded well inside this case's own, so that
             // one that hangs says itself what it waits for.
             const Ran ran = run(env + " VANTOREL_CASE_SECONDS=100 VANTOREL_RECORD='" + tree_ +
@@ -281,11 +283,11 @@ TEST_F(Approve, APlayRecordedWithMakePlayPassesAndAKeyThatMovesElsewhereFailsUnt
         EXPECT_EQ(picture->at(left, 120), kSketch.rgb()) << "mark " << i;
         EXPECT_NE(picture->at(left - 1, 120), kSketch.rgb()) << "mark " << i;
     }
-    const Ran passed = check();
+    const Ran passed = check("", {"play_test"});
     EXPECT_EQ(passed.status, 0) << passed.output << differs();
 
     edit(walking(40));
-    const Ran failed = check();
+    const Ran failed = check("", {"play_test"});
     EXPECT_NE(failed.status, 0) << failed.output;
     const std::string mark = "play walk, " + play::said(recorded.marks[0].frame, recorded.marks[0].seconds) +
                              ": the window does not show tests/approved/plays/walk/" + recorded.marks[0].picture;
@@ -294,12 +296,12 @@ TEST_F(Approve, APlayRecordedWithMakePlayPassesAndAKeyThatMovesElsewhereFailsUnt
     const Ran renewed = makeApprove();
     ASSERT_EQ(renewed.status, 0) << renewed.output;
     EXPECT_NE(renewed.output.find(recorded.marks[0].picture + ": "), std::string::npos) << renewed.output;
-    const Ran again = check();
+    const Ran again = check("", {"play_test"});
     EXPECT_EQ(again.status, 0) << again.output << differs();
 
     // A program that now ends at the first press reaches neither mark.
     edit({{"BeginDrawing();", "if (IsKeyPressed(KEY_RIGHT)) break;\n        BeginDrawing();"}});
-    const Ran ended = check();
+    const Ran ended = check("", {"play_test"});
     EXPECT_NE(ended.status, 0) << ended.output;
     const std::string unreached = "play walk, " + play::said(recorded.marks[0].frame, recorded.marks[0].seconds) +
                                   ": the program no longer reaches this marked frame: it exits 0";

@@ -260,6 +260,16 @@ inside() {
             ctrl_c "$l" "$run" || status=1
             ;;
         esac
+        # A play the walk recorded (Escape, as the probe ends a window) is
+        # checked, then taken away: the walk goes on with the clone as it was.
+        if ((status == 0)) && [[ $cmd == "make play NAME="* ]]; then
+            local plays=$root/home/$user/vantorel/tests/approved/plays
+            if [[ ! -f $plays/${cmd#make play NAME=}/play.json ]] || ! grep -q '"ending": "exits 0"' "$plays/${cmd#make play NAME=}/play.json"; then
+                echo "  $cmd: it recorded no play that ends on Escape in tests/approved/plays/${cmd#make play NAME=}/" >>"$l"
+                status=1
+            fi
+            rm -rf "$plays"
+        fi
         if ((status)); then
             echo "  $cmd: FAIL, status $status after $((SECONDS - started)) s (log: $l)"
             tail_of "$l"

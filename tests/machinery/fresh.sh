@@ -268,7 +268,8 @@ inside() {
                 echo "  $cmd: it recorded no play that ends on Escape in tests/approved/plays/${cmd#make play NAME=}/" >>"$l"
                 status=1
             fi
-            rm -rf "$plays"
+            rm -rf "${plays:?}/${cmd#make play NAME=}"
+            rmdir "$plays" 2>/dev/null || true
         fi
         if ((status)); then
             echo "  $cmd: FAIL, status $status after $((SECONDS - started)) s (log: $l)"

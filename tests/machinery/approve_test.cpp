@@ -59,12 +59,12 @@ protected:
     // The checks on the copy's program, built, and its record; differs.txt is what make test's summary prints.
     // `checks`: some of kChecks only, where the case is about those.
     Ran check(const std::string& env = "",
-              const std::vector<std::string>& checks = {std::begin(kChecks), std::end(kChecks)})
+              const std::vector<const char*>& checks = {std::begin(kChecks), std::end(kChecks)})
     {
         fs::remove(tree_ + "/differs.txt");
         Ran all = run("make -C '" + tree_ + "' && cmake --build '" + tree_ + "/build' --target clocked");
         if (all.status != 0) return all;
-        for (const std::string& name : checks) {
+        for (const char* name : checks) {
             // Each check's case bounded well inside this case's own, so that
             // one that hangs says itself what it waits for.
             const Ran ran = run(env + " VANTOREL_CASE_SECONDS=100 VANTOREL_RECORD='" + tree_ +

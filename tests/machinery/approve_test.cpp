@@ -22,6 +22,9 @@ namespace {
 // rest of tests/program/ reads the same record.
 const char* const kChecks[] = {"window_test", "close_test", "output_test", "play_test"};
 const char* const kCases = "Arguments/Window_.*/args0:Clocked.*:Kind.*:Frames.*:Way/Close.*:Output.*:Plays.*";
+// The cases that hold the pictures, for a change that can meet nothing else
+// (a colour): the pace of frames, which a busy machine makes wait, is not theirs.
+const char* const kPictureCases = "Arguments/Window_.*/args0:Clocked.*";
 
 class Approve : public ::testing::Test {
 protected:
@@ -57,9 +60,10 @@ protected:
         return run(env + " '" APPROVE "' '" + tree_ + "/build/" PROGRAM_PACKAGE "' '" + tree_ + "/tests/approved'");
     }
     // The checks on the copy's program, built, and its record; differs.txt is what make test's summary prints.
-    // `checks`: some of kChecks only, where the case is about those.
+    // `checks` and `cases`: some of kChecks and kCases only, where the case is about those.
     Ran check(const std::string& env = "",
-              const std::vector<const char*>& checks = {std::begin(kChecks), std::end(kChecks)})
+              const std::vector<const char*>& checks = {std::begin(kChecks), std::end(kChecks)},
+              const char* cases = kCases)
     {
         fs::remove(tree_ + "/differs.txt");
         Ran all = run("make -C '" + tree_ + "' && cmake --build '" + tree_ + "/build' --target clocked");
@@ -70,7 +74,7 @@ protected:
             const Ran ran = run(env + " VANTOREL_CASE_SECONDS=100 VANTOREL_RECORD='" + tree_ +
                                 "/tests/approved' VANTOREL_UNDER_TEST='" + tree_ +
                                 "/build/" PROGRAM_PACKAGE "' VANTOREL_DIFFERS='" + tree_ +
-                                "/differs.txt' '" CHECKS_DIR "/" + name + "' --gtest_filter='" + kCases + "'");
+                                "/differs.txt' '" CHECKS_DIR "/" + name + "' --gtest_filter='" + cases + "'");
             all.output += ran.output;
             if (ran.status != 0) all.status = ran.status;
         }
@@ -89,7 +93,7 @@ TEST_F(Approve, AChangedColourFailsWithTheHintAndThreePicturesUntilApproved)
     const Ran first = makeApprove();
     ASSERT_EQ(first.status, 0) << first.output;
     edit({{"190, 33, 55", "30, 160, 90"}});
-    const Ran failed = check();
+    const Ran failed = check("", {"window_test"}, kPictureCases);
     EXPECT_NE(failed.status, 0) << failed.output;
     const std::string said = differs();
     EXPECT_NE(said.find("picture: the window does not show tests/approved/first-frame.png"), std::string::npos) << said;
@@ -104,7 +108,7 @@ TEST_F(Approve, AChangedColourFailsWithTheHintAndThreePicturesUntilApproved)
     const Ran approved = makeApprove();
     ASSERT_EQ(approved.status, 0) << approved.output;
     EXPECT_NE(approved.output.find("first-frame.png: 2500 pixels changed"), std::string::npos) << approved.output;
-    const Ran passed = check();
+    const Ran passed = check("", {"window_test"}, kPictureCases);
     EXPECT_EQ(passed.status, 0) << passed.output << differs();
 }
 
@@ -165,7 +169,7 @@ TEST_F(Approve, AProgramThatMovesOnTheClockHasItsPicturesHeldAndFailsInAnotherCo
         EXPECT_EQ(passed.status, 0) << "run " << time << ":\n" << passed.output << differs();
     }
     edit({{"DrawRectangle(100, 100,", moving}, {"190, 33, 55", "30, 160, 90"}});
-    const Ran failed = check();
+    const Ran failed = check("", {"window_test"}, kPictureCases);
     EXPECT_NE(failed.status, 0) << failed.output;
     EXPECT_NE(differs().find("the window does not show tests/approved/first-frame.png"), std::string::npos)
         << failed.output << differs();

@@ -13,6 +13,8 @@
 # targets' own checks (windows.sh, arm64.sh) run on the renamed packages.
 # Usage: rename.sh SOURCE_DIR native|web|windows|arm64 PROBE [CMAKE_PREFIX_PATH]
 set -euo pipefail
+# (Under pipefail a grep that stops at its first match would end what feeds
+# it with SIGPIPE, and the pipe would fail; grep -c reads all of it.)
 src=$1 target=$2 probe=$3 prefix_path=${4:-}
 unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR
 # In the locale of a login with no LANG (POSIX), where a name outside ASCII
@@ -52,7 +54,7 @@ unsaid() {
     while IFS= read -r -d '' f; do
         [[ ${f,,} != *"${old_package,,}"* && ${f,,} != *"${old_name,,}"* ]] || fail "$where: a file is named $f"
         [[ -f $f ]] || continue
-        if [[ $f == *.gz ]]; then zcat "$f"; else cat "$f"; fi | tr -d '\0' | grep -qaiF -e "$old_package" -e "$old_name" &&
+        if [[ $f == *.gz ]]; then zcat "$f"; else cat "$f"; fi | tr -d '\0' | grep -caiF -e "$old_package" -e "$old_name" >/dev/null &&
             fail "$where: ${f#"$scratch"/} says $old_name"
     done < <(find "$@" -print0)
     return 0
@@ -139,13 +141,13 @@ WORDS
 
     made package.log make package "CMAKE_PREFIX_PATH=$prefix_path" || exit 1
     deb=$tree/build/${package}_${version}_amd64.deb
-    dpkg-deb -f "$deb" Description | grep -qF "drifts comets across a field" ||
+    dpkg-deb -f "$deb" Description | grep -cF "drifts comets across a field" >/dev/null ||
         fail "the .deb's description is not program.txt's: $(dpkg-deb -f "$deb" Description)"
     [[ -f $deb ]] || { fail "make package made no $(basename "$deb"): $(ls "$tree/build")"; exit 1; }
     [[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "the .deb's Package is $(dpkg-deb -f "$deb" Package)"
     dpkg-deb -R "$deb" "$scratch/deb"
     unsaid .deb "$scratch/deb"
-    dpkg-deb -f "$deb" | grep -qaiF -e "$old_package" -e "$old_name" && fail "the .deb's fields say $old_name: $(dpkg-deb -f "$deb")"
+    dpkg-deb -f "$deb" | grep -caiF -e "$old_package" -e "$old_name" >/dev/null && fail "the .deb's fields say $old_name: $(dpkg-deb -f "$deb")"
     share=$scratch/deb/usr/share
     desktop=$share/applications/$package.desktop
     for l in "Name=$name" "Exec=$package" "Icon=$package" "StartupWMClass=$name"; do line "$desktop" "$l"; done
@@ -159,7 +161,7 @@ WORDS
         fail "the AppStream metadata does not list program.txt's keys: $(cat "$share/metainfo/$id.metainfo.xml")"
     # (The icon is the sketch's too, until program.cmake names another.)
     grep -rlaF --exclude="*.svg" "dark red square" "$scratch/deb" "$scratch/man" >"$scratch/said" && fail "the .deb still says the sketch's dark red square: $(cat "$scratch/said")"
-    dpkg-deb -f "$deb" Description | grep -qF "dark red square" && fail "the .deb's description still says the sketch's dark red square"
+    dpkg-deb -f "$deb" Description | grep -cF "dark red square" >/dev/null && fail "the .deb's description still says the sketch's dark red square"
     lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
 
     # The window, as the .deb's program opens it, is what the entry names.
@@ -203,7 +205,7 @@ WORDS
     [[ $(zcat "$share/doc/$package/changelog.gz" | head -n 1) == "$package (0.2.0) unstable; urgency=medium" ]] ||
         fail "the .deb's changelog begins $(zcat "$share/doc/$package/changelog.gz" | head -n 1)"
     grep -q '<release version="0.2.0" date="' "$share/metainfo/$id.metainfo.xml" || fail "the AppStream metadata's release is not 0.2.0"
-    zcat "$share/man/man1/$package.1.gz" | head -n 1 | grep -qF "\"$name 0.2.0\"" || fail "the manual page does not say 0.2.0"
+    zcat "$share/man/man1/$package.1.gz" | sed -n 1p | grep -cF "\"$name 0.2.0\"" >/dev/null || fail "the manual page does not say 0.2.0"
     line "$share/metainfo/$id.metainfo.xml" "  <url type=\"homepage\">$homepage</url>"
     [[ ! -e $share/lintian/overrides/$package ]] || fail "the .deb still carries a lintian override for the missing homepage"
     appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" >"$scratch/appstream" 2>&1 ||

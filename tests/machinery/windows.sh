@@ -204,9 +204,9 @@ Installer)
     if [[ -n $old ]]; then
         # Each file (its UTF-16 strings too), the uninstall entry and the shortcut.
         while IFS= read -r -d '' f; do
-            ! tr -d '\0' <"$f" | grep -qai -- "$old" || fail "the installed $(basename "$f") says $old"
+            ! tr -d '\0' <"$f" | grep -cai -- "$old" >/dev/null || fail "the installed $(basename "$f") says $old"
         done < <(find "$(unix "$default")" "$(unix "$shortcut")" -type f -print0)
-        ! run reg query "$key" 2>/dev/null | console_text | grep -qai -- "$old" || fail "the uninstall entry says $old"
+        ! run reg query "$key" 2>/dev/null | console_text | grep -cai -- "$old" >/dev/null || fail "the uninstall entry says $old"
     fi
     # In KiB, as the files take it.
     # (its files, which is what NSIS counts: a folder of assets/ takes nothing)
@@ -228,7 +228,7 @@ Installer)
     "${probe[@]}" --no-escape >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"
     run "$setup" /S 2>"$scratch/setup.err" || status=$?
     ((status == 2)) || fail "setup.exe /S over the running program exited $status, not 2"
-    windows_text <"$scratch/setup.err" | grep -q "^$name is running from .*; close it, then run this again" ||
+    windows_text <"$scratch/setup.err" | grep -c "^$name is running from .*; close it, then run this again" >/dev/null ||
         fail "setup.exe /S over the running program said '$(windows_text <"$scratch/setup.err")'"
     shown
     wait "$program" || fail "the installed program exited $? after Escape"

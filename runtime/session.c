@@ -49,6 +49,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include "GLFW/glfw3.h"
+#include "raylib.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -164,6 +165,7 @@ static double clockOffset;
 static int audioReady;
 static float masterVolume = 1.0f;
 extern void __real_SetMasterVolume(float volume);  // live: raylib's clock goes on from where the session was
+static void soundGoesLive(double at);
 static int targetFps, targetFpsSet;
 
 static GLFWwindow* window;
@@ -646,6 +648,7 @@ static void goLive(const char* why)
     // The clock goes on from where the session was; the first live frame is one frame long.
     clockOffset = __real_glfwGetTime() - at;
     if (audioReady) __real_SetMasterVolume(masterVolume);
+    soundGoesLive(at);
     if (targetFpsSet) __real_SetTargetFPS(targetFps);
     // A window the session had resized is that size again.
     if (window && lastWidth > 0 && lastHeight > 0) {
@@ -1545,6 +1548,179 @@ float __wrap_GetMasterVolume(void)
 {
     start();
     return audioReady ? masterVolume : __real_GetMasterVolume();
+}
+
+// Music and sounds play on the sound device's clock, which a replay does not
+// wait for: each stream the program plays is followed here on the session's
+// clock. While replaying, GetMusicTimePlayed reads where the session had it,
+// and at the first live frame each stream is sought there.
+typedef struct {
+    Music music;           // as the program last passed it: its looping is the program's to change
+    bool playing, paused;  // as raylib's own flags: a paused stream is still playing
+    double position;       // seconds into the stream at `since`, on the session's clock
+    double since;
+    float pitch;
+} Track;
+static Track tracks[32];
+static int trackCount;
+
+static Track* track(Music music)
+{
+    if (!music.stream.buffer || !ours()) return NULL;
+    for (int i = 0; i < trackCount; i++)
+        if (tracks[i].music.stream.buffer == music.stream.buffer) {
+            tracks[i].music = music;
+            return &tracks[i];
+        }
+    if (trackCount == (int)(sizeof tracks / sizeof tracks[0])) return NULL;
+    tracks[trackCount] = (Track){music, false, false, 0, 0, 1.0f};
+    return &tracks[trackCount++];
+}
+// Where the stream is at `now`; one that has played to its end without
+// looping has been stopped, as UpdateMusicStream stops it.
+static double trackAt(const Track* t, double now, bool* ended)
+{
+    double p = t->position;
+    if (t->playing && !t->paused) p += (now - t->since) * t->pitch;
+    const double length = t->music.stream.sampleRate ? (double)t->music.frameCount / t->music.stream.sampleRate : 0;
+    *ended = false;
+    if (length > 0 && p >= length) {
+        if (t->music.looping)
+            p = fmod(p, length);
+        else
+            *ended = true, p = 0;
+    }
+    return p;
+}
+static void settle(Track* t)
+{
+    const double now = __wrap_glfwGetTime();
+    bool ended;
+    t->position = trackAt(t, now, &ended);
+    if (ended) t->playing = t->paused = false;
+    t->since = now;
+}
+
+// A sound the replay played is silent, but the device plays it at its own
+// pace: one whose time was up on the session's clock is stopped at the
+// first live frame, so that a sound of long ago is not heard after a save.
+typedef struct {
+    Sound sound;
+    double ends;
+} Sounded;
+static Sounded sounded[64];
+static int soundedCount;
+
+extern void __real_PlaySound(Sound sound);
+void __wrap_PlaySound(Sound sound)
+{
+    if (sound.stream.buffer && sound.stream.sampleRate && ours()) {
+        int i = 0;
+        while (i < soundedCount && sounded[i].sound.stream.buffer != sound.stream.buffer) i++;
+        if (i < (int)(sizeof sounded / sizeof sounded[0])) {
+            if (i == soundedCount) soundedCount++;
+            sounded[i] = (Sounded){sound, __wrap_glfwGetTime() + (double)sound.frameCount / sound.stream.sampleRate};
+        }
+    }
+    __real_PlaySound(sound);
+}
+static void forgetSound(Sound sound)
+{
+    for (int i = 0; sound.stream.buffer && i < soundedCount; i++)
+        if (sounded[i].sound.stream.buffer == sound.stream.buffer) sounded[i--] = sounded[--soundedCount];
+}
+extern void __real_UnloadSound(Sound sound);
+void __wrap_UnloadSound(Sound sound)
+{
+    forgetSound(sound);
+    __real_UnloadSound(sound);
+}
+extern void __real_UnloadSoundAlias(Sound alias);
+void __wrap_UnloadSoundAlias(Sound alias)
+{
+    forgetSound(alias);
+    __real_UnloadSoundAlias(alias);
+}
+
+extern void __real_StopMusicStream(Music music);
+extern void __real_SeekMusicStream(Music music, float position);
+static void soundGoesLive(double at)
+{
+    for (int i = 0; i < soundedCount; i++)
+        if (sounded[i].ends <= at && IsSoundPlaying(sounded[i].sound)) StopSound(sounded[i].sound);
+    for (int i = 0; i < trackCount; i++) {
+        Track* t = &tracks[i];
+        bool ended;
+        t->position = trackAt(t, at, &ended);
+        t->since = at;
+        if (ended) {
+            t->playing = t->paused = false;
+            __real_StopMusicStream(t->music);
+        } else if (t->playing) {
+            __real_SeekMusicStream(t->music, (float)t->position);
+        }
+    }
+}
+
+extern void __real_PlayMusicStream(Music music);
+void __wrap_PlayMusicStream(Music music)
+{
+    Track* t = track(music);
+    if (t) settle(t), t->playing = true, t->paused = false;
+    __real_PlayMusicStream(music);
+}
+extern void __real_PauseMusicStream(Music music);
+void __wrap_PauseMusicStream(Music music)
+{
+    Track* t = track(music);
+    if (t) settle(t), t->paused = true;
+    __real_PauseMusicStream(music);
+}
+extern void __real_ResumeMusicStream(Music music);
+void __wrap_ResumeMusicStream(Music music)
+{
+    Track* t = track(music);
+    if (t) settle(t), t->paused = false;
+    __real_ResumeMusicStream(music);
+}
+void __wrap_StopMusicStream(Music music)
+{
+    Track* t = track(music);
+    if (t) settle(t), t->playing = t->paused = false, t->position = 0;
+    __real_StopMusicStream(music);
+}
+void __wrap_SeekMusicStream(Music music, float position)
+{
+    Track* t = track(music);
+    if (t) settle(t), t->position = position;
+    __real_SeekMusicStream(music, position);
+}
+extern void __real_SetMusicPitch(Music music, float pitch);
+void __wrap_SetMusicPitch(Music music, float pitch)
+{
+    Track* t = track(music);
+    if (t) settle(t), t->pitch = pitch;
+    __real_SetMusicPitch(music, pitch);
+}
+extern void __real_UpdateMusicStream(Music music);
+void __wrap_UpdateMusicStream(Music music)
+{
+    track(music);
+    __real_UpdateMusicStream(music);
+}
+extern float __real_GetMusicTimePlayed(Music music);
+float __wrap_GetMusicTimePlayed(Music music)
+{
+    Track* t = mode == REPLAY ? track(music) : NULL;
+    bool ended;
+    return t ? (float)trackAt(t, __wrap_glfwGetTime(), &ended) : __real_GetMusicTimePlayed(music);
+}
+extern void __real_UnloadMusicStream(Music music);
+void __wrap_UnloadMusicStream(Music music)
+{
+    for (int i = 0; music.stream.buffer && i < trackCount; i++)
+        if (tracks[i].music.stream.buffer == music.stream.buffer) tracks[i--] = tracks[--trackCount];
+    __real_UnloadMusicStream(music);
 }
 
 // Started before main, on its thread: the program's thread is the one whose reads are the session's.

@@ -12,11 +12,13 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +258,75 @@ std::string tempDir(const std::string& prefix)
     return tmpl;
 }
 
+// The test's ears: the sound device writes what it plays into a pipe, which
+// is read at a card's pace (the pipe made small, so that the device waits
+// for it as for a card), and each 20 ms is kept as sound or silence.
+class Process::Ears {
+public:
+    static constexpr int kRate = 48000;
+    explicit Ears(const std::string& path)
+    {
+        if (mkfifo(path.c_str(), 0600) != 0) failErrno("mkfifo " + path);
+        // Read and write: the device's open does not wait for a reader, and
+        // the pipe never ends, nor breaks under a device still writing.
+        fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) failErrno("open " + path);
+        fcntl(fd_, F_SETPIPE_SZ, 4096);
+        thread_ = std::thread([this] { listen(); });
+    }
+    ~Ears()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::vector<Heard> heard() const
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return heard_;
+    }
+
+private:
+    static constexpr size_t kChunk = size_t{kRate / 50} * 4;  // 20 ms of two channels of 16 bits
+    void listen()
+    {
+        using Clock = std::chrono::steady_clock;
+        std::vector<char> chunk(kChunk);
+        size_t filled = 0;
+        Clock::time_point due = Clock::now();
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = read(fd_, chunk.data() + filled, kChunk - filled);
+            if (n <= 0) continue;
+            filled += static_cast<size_t>(n);
+            if (filled < kChunk) continue;
+            filled = 0;
+            bool sound = false;
+            for (size_t i = 0; i + 1 < kChunk && !sound; i += 2) {
+                const auto lo = static_cast<uint8_t>(chunk[i]), hi = static_cast<uint8_t>(chunk[i + 1]);
+                const int sample = static_cast<int16_t>(static_cast<uint16_t>(lo | hi << 8));
+                sound = sample > 64 || sample < -64;
+            }
+            const Clock::time_point now = Clock::now();
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                heard_.push_back({now, sound});
+            }
+            // A card's pace; a device that stopped writing for a while starts it again.
+            due = std::max(due, now - 100ms) + 20ms;
+            std::this_thread::sleep_until(due);
+        }
+    }
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;
+    std::vector<Heard> heard_;
+    std::thread thread_;
+};
+
+std::vector<Process::Heard> Process::heard() const { return ears_ ? ears_->heard() : std::vector<Heard>{}; }
+
 Process::Process(const Options& options)
 {
     if (options.program.empty()) fail("Process: no program to run");
@@ -275,7 +346,14 @@ Process::Process(const Options& options)
     // the machine's cards), and no sound server is reached. What the child
     // prints and does then holds on any machine.
     const std::string alsaConfig = dir_ + "/alsa-null.conf";
-    std::ofstream(alsaConfig) << "pcm.!default { type null }\n";
+    if (options.hear) {
+        ears_ = std::make_unique<Ears>(dir_ + "/ears");
+        std::ofstream(alsaConfig) << "pcm.!default { type plug slave { pcm { type file slave.pcm { type null } file \""
+                                  << dir_ << "/ears\" format raw } format S16_LE rate " << Ears::kRate
+                                  << " channels 2 } }\n";
+    } else {
+        std::ofstream(alsaConfig) << "pcm.!default { type null }\n";
+    }
     const std::string noSoundServer = "unix:" + dir_ + "/no-sound-server";
     std::string program = options.program;
     const bool asNobody = options.readOnlyCwd && geteuid() == 0;
@@ -365,6 +443,7 @@ Process::~Process()
         const std::lock_guard<std::mutex> hold(registry);
         children.erase(pid_);
     }
+    ears_.reset();
     std::error_code ignored;
     if (cwd_.rfind(dir_ + "/", 0) == 0) fs::permissions(cwd_, fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);

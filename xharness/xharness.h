@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <string>
@@ -92,6 +93,9 @@ public:
         bool crlfOutput = false;
         // Standard input a pipe that type() writes, as a terminal's keyboard; /dev/null if not.
         bool input = false;
+        // A sound device that plays at a card's pace into the test's ears
+        // (heard()), instead of the null sink, which takes any sound at once.
+        bool hear = false;
     };
     explicit Process(const Options& options);
     ~Process();
@@ -123,8 +127,17 @@ public:
     void type(const std::string& text);
     const std::string& cwd() const { return cwd_; }
     std::vector<std::string> cwdEntries() const;
+    // What the sound device (Options::hear) played, 20 ms at a time, in the
+    // order it played it: when the test heard it, and whether it was sound.
+    struct Heard {
+        std::chrono::steady_clock::time_point at;
+        bool sound;
+    };
+    std::vector<Heard> heard() const;
 
 private:
+    class Ears;
+    std::unique_ptr<Ears> ears_;
     pid_t pid_ = -1;
     std::optional<int> status_;
     int signal_ = 0;

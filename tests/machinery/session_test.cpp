@@ -40,6 +40,7 @@ protected:
         xh::Process::Options o;
         o.program = program;
         o.display = server_.display();
+        o.hear = true;  // a sound device at a card's pace, which the tests hear
         o.env = std::move(env);
         o.env.push_back("VANTOREL_SESSION=" + record());
         if (replay) o.env.push_back("VANTOREL_REPLAY=" + record());
@@ -51,6 +52,7 @@ protected:
     // T's line: the program's clock, as it read it.
     struct Clock {
         double time = -1, frame = -1;
+        double music = -1, from = -1;  // where its music was, and its clock when the music began
     };
     Clock clockOf(xh::Process& p, Window w)
     {
@@ -59,7 +61,8 @@ protected:
         // the X server's own repeat: a few frames go by between two presses.
         xh::Repaints(server_.dpy(), w).waitFor(3);
         xh::pressKey(server_.dpy(), w, XK_t);
-        static const std::regex line(R"(walker: time ([0-9.]+) frame ([0-9.]+))");
+        static const std::regex line(
+            R"(walker: time ([0-9.]+) frame ([0-9.]+) at [0-9-]+ music ([0-9.]+) from ([0-9.]+))");
         std::smatch m;
         std::string out;
         const xh::Waiting waiting("the walker's line for T");
@@ -73,12 +76,12 @@ protected:
             ADD_FAILURE() << "no line for T; the walker said:\n" << p.out() << p.err();
             return {};
         }
-        return {std::stod(m[1]), std::stod(m[2])};
+        return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
     }
     // A session of the walker's: walked past `x`, ended as make watch ends a window.
-    std::optional<Seen> walked(int x, Clock* clock = nullptr)
+    std::optional<Seen> walked(int x, Clock* clock = nullptr, std::vector<std::string> env = {})
     {
-        auto p = start(WALKER_RED, false);
+        auto p = start(WALKER_RED, false, std::move(env));
         const Window w = windowOf(server_.dpy(), p->pid());
         if (w == 0 || !still(w, kRed) || !walkPast(w, x)) {
             ADD_FAILURE() << "the walker did not walk:\n" << p->out() << p->err();
@@ -213,6 +216,94 @@ TEST_F(Session, AReplayThatCrashesKeepsTheRecordAndOneThatNoLongerEndsGoesLive)
     EXPECT_NE(waiting->err().find("the new code waits for what the session never gave it"), std::string::npos)
         << waiting->err();
     EXPECT_TRUE(waiting->running());
+}
+
+// A replay makes no sound: the sound device hears silence from the start
+// until the first live frame, and the music after it. The music goes on
+// from where the session's clock has it, not where the replay, which ran in
+// an instant, left it.
+TEST_F(Session, AReplayIsSilentAndItsMusicGoesOnFromWhereTheSessionWas)
+{
+    const std::vector<std::string> music{"WALKER_MUSIC=1"};
+    Clock before;
+    ASSERT_TRUE(walked(120, &before, music));
+    ASSERT_GE(before.music, 0) << "the walker did not say where its music was";
+
+    auto green = start(WALKER_GREEN, true, music);
+    const Window w = windowOf(server_.dpy(), green->pid());
+    ASSERT_NE(w, 0u) << green->err();
+    const Clock after = clockOf(*green, w);
+    ASSERT_GE(after.time, before.time) << green->out() << green->err();
+    EXPECT_NEAR(after.music, after.time - after.from, 0.3) << "the music is not where the session's clock has it\n"
+                                                           << green->out() << green->err();
+    green.reset();
+
+    // Held in its replay for 2 s by a wait the session never ended: all
+    // that time is the replay's, which must be silent.
+    std::vector<std::string> held = music;
+    held.insert(held.end(), {"WALKER_WAIT_PAST=80", "VANTOREL_REPLAY_BOUND=2"});
+    auto waiting = start(WALKER_GREEN, true, held);
+    const auto heardFor = [&](std::chrono::milliseconds length) {
+        const auto heard = waiting->heard();
+        return !heard.empty() && heard.back().at - heard.front().at >= length;
+    };
+    {
+        const xh::Waiting listening("the replay's first 1.5 s of sound");
+        ASSERT_TRUE(xh::waitFor([&] { return heardFor(1500ms); }, 60s)) << waiting->err();
+    }
+    const auto replayed = waiting->heard();
+    const auto loud = std::find_if(replayed.begin(), replayed.end(), [&](const xh::Process::Heard& h) {
+        return h.sound && h.at - replayed.front().at <= 1500ms;
+    });
+    EXPECT_TRUE(loud == replayed.end()) << "the replay was heard, " << (loud->at - replayed.front().at) / 1ms
+                                        << " ms after the device began\n"
+                                        << waiting->err();
+    {
+        const xh::Waiting listening("the music once the program went live");
+        EXPECT_TRUE(xh::waitFor(
+            [&] {
+                const auto heard = waiting->heard();
+                return std::any_of(heard.begin(), heard.end(), [](const xh::Process::Heard& h) { return h.sound; });
+            },
+            30s))
+            << "no sound after the replay went live\n"
+            << waiting->err();
+    }
+}
+
+// A sound the session played long ago, which the replay played again in
+// silence, is not heard once the program goes live; a sound played live is.
+TEST_F(Session, ASoundOfLongAgoIsNotHeardAfterTheReplayAndOnePlayedLiveIs)
+{
+    const std::vector<std::string> beep{"WALKER_BEEP=1"};
+    Clock before;
+    ASSERT_TRUE(walked(120, &before, beep));  // a beep at the walk's start, seconds before its end
+
+    auto green = start(WALKER_GREEN, true, beep);
+    const Window w = windowOf(server_.dpy(), green->pid());
+    ASSERT_NE(w, 0u) << green->err();
+    const auto sounds = [&] {
+        const auto heard = green->heard();
+        return std::count_if(heard.begin(), heard.end(), [](const xh::Process::Heard& h) { return h.sound; });
+    };
+    // The sound device has played a second since the replay went live.
+    {
+        const xh::Waiting listening("a second of the sound device after the replay");
+        ASSERT_TRUE(xh::waitFor(
+            [&] {
+                const auto heard = green->heard();
+                return green->err().find("session: replayed your session") != std::string::npos && heard.size() >= 60;
+            },
+            60s))
+            << green->err();
+    }
+    EXPECT_EQ(sounds(), 0) << "a beep of the session's was heard after the replay\n" << green->err();
+
+    ASSERT_TRUE(walker::walkPast(server_.dpy(), w, 200, kGreen)) << green->err();
+    {
+        const xh::Waiting listening("the beep of a live press");
+        EXPECT_TRUE(xh::waitFor([&] { return sounds() > 0; }, 30s)) << "a live press was not heard\n" << green->err();
+    }
 }
 
 }  // namespace

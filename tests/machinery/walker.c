@@ -4,7 +4,9 @@
 // a test may save it as main.c or as main.cpp.
 // T prints the clock; an environment's WALKER_CRASH_PAST or WALKER_WAIT_PAST
 // (a distance walked) crash it there, or have it wait a second of the clock
-// in a loop of its own.
+// in a loop of its own; WALKER_MUSIC plays a tone of its own as music from
+// its first frame, and T says where the music is; WALKER_BEEP beeps for
+// 0.3 s at each press of the right arrow.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -24,13 +26,41 @@ int main(void)
     const int markA = GetRandomValue(0, 380), markB = rand() % 380;
     const char* crash = getenv("WALKER_CRASH_PAST");
     const char* wait = getenv("WALKER_WAIT_PAST");
+    Music tone = {0};
+    double toneFrom = 0;
+    const int music = getenv("WALKER_MUSIC") != NULL;
+    if (music) {
+        // 30 s of a square wave at 444 Hz, written beside it
+        enum { kRate = 8000, kLength = 30 * kRate };
+        static short samples[kLength];
+        for (int i = 0; i < kLength; i++) samples[i] = (short)((i / 9) % 2 ? 6000 : -6000);
+        const Wave wave = {kLength, kRate, 16, 1, samples};
+        InitAudioDevice();
+        ExportWave(wave, "walker-tone.wav");
+        tone = LoadMusicStream("walker-tone.wav");
+        PlayMusicStream(tone);
+        toneFrom = GetTime();
+    }
+    Sound beep = {0};
+    const int beeps = getenv("WALKER_BEEP") != NULL;
+    if (beeps) {
+        enum { kRate = 8000, kLength = kRate * 3 / 10 };
+        static short samples[kLength];
+        for (int i = 0; i < kLength; i++) samples[i] = (short)((i / 5) % 2 ? 6000 : -6000);
+        const Wave wave = {kLength, kRate, 16, 1, samples};
+        InitAudioDevice();
+        beep = LoadSoundFromWave(wave);
+    }
     float x = 20;
     int waited = 0;
     while (!WindowShouldClose()) {
+        if (music) UpdateMusicStream(tone);
+        if (beeps && IsKeyPressed(KEY_RIGHT)) PlaySound(beep);
         if (IsKeyDown(KEY_RIGHT)) x += 200 * GetFrameTime();
         if (IsKeyDown(KEY_LEFT)) x -= 200 * GetFrameTime();
         if (IsKeyPressed(KEY_T)) {
-            printf("walker: time %.3f frame %.4f at %.0f\n", GetTime(), GetFrameTime(), x);
+            printf("walker: time %.3f frame %.4f at %.0f music %.3f from %.3f\n", GetTime(), GetFrameTime(), x,
+                   GetMusicTimePlayed(tone), toneFrom);
             fflush(stdout);
         }
         if (crash && x > atof(crash)) {
@@ -50,6 +80,9 @@ int main(void)
         DrawRectangle(markB, 270, 10, 10, DARKBLUE);
         EndDrawing();
     }
+    if (music) UnloadMusicStream(tone);
+    if (beeps) UnloadSound(beep);
+    if (music || beeps) CloseAudioDevice();
     CloseWindow();
     return 0;
 }

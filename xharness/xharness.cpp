@@ -179,6 +179,10 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) failErrno("pipe");
+    // Made before the fork: the child may not allocate (Process's constructor says why).
+    std::vector<std::string> words{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
+    words.insert(words.end(), extra.begin(), extra.end());
+    auto v = argv(words);
     pid_ = fork();
     if (pid_ < 0) failErrno("fork");
     if (pid_ == 0) {
@@ -190,9 +194,6 @@ Server::Server(const std::string& screen, const std::vector<std::string>& extra)
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        std::vector<std::string> words{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
-        words.insert(words.end(), extra.begin(), extra.end());
-        auto v = argv(words);
         execvp(v[0], v.data());
         _exit(127);
     }
@@ -370,6 +371,33 @@ Process::Process(const Options& options)
     } else if (options.readOnlyCwd) {
         fs::permissions(cwd_, fs::perms::owner_read | fs::perms::owner_exec);
     }
+    // The child's words and environment are made here: between fork and exec
+    // it may not allocate, for another thread of the test may have held the
+    // allocator's lock at the fork (a sanitizer's allocator then waits forever).
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    if (options.display)
+        vars["DISPLAY"] = *options.display;
+    else
+        vars.erase("DISPLAY");
+    // Mesa's shader cache, and any other cache, stays in the child's folder;
+    // so do the settings a library writes (PulseAudio's, under Wine's sound).
+    vars["XDG_CACHE_HOME"] = cache;
+    vars["XDG_CONFIG_HOME"] = config;
+    vars["ALSA_CONFIG_PATH"] = alsaConfig;
+    vars["PULSE_SERVER"] = noSoundServer;
+    if (asNobody) vars["HOME"] = "/nonexistent";
+    for (const auto& e : options.env) {
+        const auto eq = e.find('=');
+        vars[e.substr(0, eq)] = eq == std::string::npos ? "" : e.substr(eq + 1);
+    }
+    std::vector<std::string> environment, words{program};
+    for (const auto& [name, value] : vars) environment.emplace_back(name).append("=").append(value);
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    auto envp = argv(environment), args = argv(words);
     int typed[2] = {-1, -1};
     if (options.input && pipe2(typed, O_CLOEXEC) != 0) failErrno("pipe");
     started_ = std::chrono::steady_clock::now();
@@ -385,32 +413,14 @@ Process::Process(const Options& options)
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        if (options.display)
-            setenv("DISPLAY", options.display->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-        // Mesa's shader cache, and any other cache, stays in the child's folder;
-        // so do the settings a library writes (PulseAudio's, under Wine's sound).
-        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
-        setenv("PULSE_SERVER", noSoundServer.c_str(), 1);
         if (asNobody) {
             const gid_t nogroup = 65534;
             if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-            setenv("HOME", "/nonexistent", 1);
         }
         // The child dies with the test, even when the test crashes (set after
         // the change of user, which clears it).
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (const auto& e : options.env) {
-            const auto eq = e.find('=');
-            setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.c_str() + eq + 1, 1);
-        }
-        std::vector<std::string> words{program};
-        words.insert(words.end(), options.args.begin(), options.args.end());
-        auto v = argv(words);
-        execv(v[0], v.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     if (options.input) {

@@ -96,7 +96,7 @@ EM_JS(void, pageRecordCopy, (void* into), {
 // events, each a kind byte and that kind's fields). A changed layout is a
 // new version, which an older or newer build says it cannot read.
 static const char kMagic[16] = "vantorel-session";
-enum { kVersion = 1 };
+enum { kVersion = 2 };
 enum Kind {
     // GLFW's events, in the order they came, given to raylib's callbacks
     K_KEY = 1,
@@ -126,6 +126,7 @@ enum Kind {
     K_TIMEOFDAY,
     K_SYSTEM_CLOCK,
     K_STEADY_CLOCK,
+    K_MUSIC_TIME,
     // the frame's last reading of raylib's clock
     K_END,
     K_LAST
@@ -430,6 +431,7 @@ static long fieldSize(int kind)
     case K_END:
         return 8;
     case K_FRAMETIME:
+    case K_MUSIC_TIME:
         return 4;
     case K_TIME:
     case K_SYSTEM_CLOCK:
@@ -1708,12 +1710,19 @@ void __wrap_UpdateMusicStream(Music music)
     track(music);
     __real_UpdateMusicStream(music);
 }
+// Where a music is, as the device has played it, is read from outside: the
+// replay answers what the session read, and where the new code asks more
+// than it did, where the session's clock has the music.
 extern float __real_GetMusicTimePlayed(Music music);
+static float last_K_MUSIC_TIME;
 float __wrap_GetMusicTimePlayed(Music music)
 {
-    Track* t = mode == REPLAY ? track(music) : NULL;
+    Track* t = track(music);
+    if (!t || fixedClock) return __real_GetMusicTimePlayed(music);
     bool ended;
-    return t ? (float)trackAt(t, __wrap_glfwGetTime(), &ended) : __real_GetMusicTimePlayed(music);
+    float value = 0;
+    READ(K_MUSIC_TIME, float, (float)trackAt(t, __wrap_glfwGetTime(), &ended), __real_GetMusicTimePlayed(music));
+    return value;
 }
 extern void __real_UnloadMusicStream(Music music);
 void __wrap_UnloadMusicStream(Music music)

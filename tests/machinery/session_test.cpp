@@ -169,7 +169,7 @@ TEST_F(Session, ARecordItCannotReadIsSaidAndTheProgramStartsFresh)
     const std::vector<Damage> damages{
         {"cut short", good.substr(0, good.size() - 3), "it is cut short; starting fresh"},
         {"not a record", "a text of someone's own\n", "it is not a session record; starting fresh"},
-        {"another version", version, "was written by another version of its format (99, this build reads 1)"},
+        {"another version", version, "was written by another version of its format (99, this build reads 2)"},
         {"damaged", damaged, "it is damaged; starting fresh"},
         {"empty", "", "it is not a session record; starting fresh"},
     };

@@ -3,7 +3,9 @@
 // built as the edit loop builds it: a session walked with the keys is
 // replayed into another build, which shows its own colour where the session
 // was; a record it cannot read, a replay that crashes and one that no
-// longer ends are each said, and none of them loses the session.
+// longer ends are each said, and none of them loses the session. Its music
+// goes on where the session's clock has it, and the replay is silent.
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -218,11 +220,9 @@ TEST_F(Session, AReplayThatCrashesKeepsTheRecordAndOneThatNoLongerEndsGoesLive)
     EXPECT_TRUE(waiting->running());
 }
 
-// A replay makes no sound: the sound device hears silence from the start
-// until the first live frame, and the music after it. The music goes on
-// from where the session's clock has it, not where the replay, which ran in
-// an instant, left it.
-TEST_F(Session, AReplayIsSilentAndItsMusicGoesOnFromWhereTheSessionWas)
+// The music goes on from where the session's clock has it, not where the
+// replay, which ran in an instant, left it.
+TEST_F(Session, TheMusicGoesOnFromWhereTheSessionsClockHasIt)
 {
     const std::vector<std::string> music{"WALKER_MUSIC=1"};
     Clock before;
@@ -236,20 +236,41 @@ TEST_F(Session, AReplayIsSilentAndItsMusicGoesOnFromWhereTheSessionWas)
     ASSERT_GE(after.time, before.time) << green->out() << green->err();
     EXPECT_NEAR(after.music, after.time - after.from, 0.3) << "the music is not where the session's clock has it\n"
                                                            << green->out() << green->err();
-    green.reset();
+}
+
+// A replay makes no sound: the sound device plays silence from its start
+// until the first live frame, and the music after it. A sound the session
+// played long ago, which the replay played again in silence, is not heard
+// once the program goes live; a sound played live is.
+TEST_F(Session, AReplayIsSilentASoundOfLongAgoIsNotHeardAfterItAndOnePlayedLiveIs)
+{
+    // The tests hear the device through ALSA; without its library, raylib
+    // plays into a device of its own, which nothing outside hears.
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY);
+    if (!alsa) GTEST_SKIP() << "no ALSA library (libasound2) to hear the sound device through";
+    dlclose(alsa);
+    const auto sounds = [](const xh::Process& p) {
+        const auto heard = p.heard();
+        return std::count_if(heard.begin(), heard.end(), [](const xh::Process::Heard& h) { return h.sound; });
+    };
 
     // Held in its replay for 2 s by a wait the session never ended: all
     // that time is the replay's, which must be silent.
+    const std::vector<std::string> music{"WALKER_MUSIC=1"};
+    ASSERT_TRUE(walked(120, nullptr, music));
     std::vector<std::string> held = music;
     held.insert(held.end(), {"WALKER_WAIT_PAST=80", "VANTOREL_REPLAY_BOUND=2"});
     auto waiting = start(WALKER_GREEN, true, held);
-    const auto heardFor = [&](std::chrono::milliseconds length) {
-        const auto heard = waiting->heard();
-        return !heard.empty() && heard.back().at - heard.front().at >= length;
-    };
     {
         const xh::Waiting listening("the replay's first 1.5 s of sound");
-        ASSERT_TRUE(xh::waitFor([&] { return heardFor(1500ms); }, 60s)) << waiting->err();
+        ASSERT_TRUE(xh::waitFor(
+            [&] {
+                const auto heard = waiting->heard();
+                return !heard.empty() && heard.back().at - heard.front().at >= 1500ms;
+            },
+            60s))
+            << "the sound device played nothing to the tests' ears\n"
+            << waiting->err();
     }
     const auto replayed = waiting->heard();
     const auto loud = std::find_if(replayed.begin(), replayed.end(), [&](const xh::Process::Heard& h) {
@@ -260,49 +281,35 @@ TEST_F(Session, AReplayIsSilentAndItsMusicGoesOnFromWhereTheSessionWas)
                                         << waiting->err();
     {
         const xh::Waiting listening("the music once the program went live");
-        EXPECT_TRUE(xh::waitFor(
-            [&] {
-                const auto heard = waiting->heard();
-                return std::any_of(heard.begin(), heard.end(), [](const xh::Process::Heard& h) { return h.sound; });
-            },
-            30s))
-            << "no sound after the replay went live\n"
-            << waiting->err();
+        EXPECT_TRUE(xh::waitFor([&] { return sounds(*waiting) > 0; }, 30s)) << "no sound after the replay went live\n"
+                                                                            << waiting->err();
     }
-}
+    waiting.reset();
 
-// A sound the session played long ago, which the replay played again in
-// silence, is not heard once the program goes live; a sound played live is.
-TEST_F(Session, ASoundOfLongAgoIsNotHeardAfterTheReplayAndOnePlayedLiveIs)
-{
+    // A beep at the walk's start, seconds before the session's end.
     const std::vector<std::string> beep{"WALKER_BEEP=1"};
     Clock before;
-    ASSERT_TRUE(walked(120, &before, beep));  // a beep at the walk's start, seconds before its end
-
+    ASSERT_TRUE(walked(120, &before, beep));
     auto green = start(WALKER_GREEN, true, beep);
     const Window w = windowOf(server_.dpy(), green->pid());
     ASSERT_NE(w, 0u) << green->err();
-    const auto sounds = [&] {
-        const auto heard = green->heard();
-        return std::count_if(heard.begin(), heard.end(), [](const xh::Process::Heard& h) { return h.sound; });
-    };
-    // The sound device has played a second since the replay went live.
     {
         const xh::Waiting listening("a second of the sound device after the replay");
         ASSERT_TRUE(xh::waitFor(
             [&] {
-                const auto heard = green->heard();
-                return green->err().find("session: replayed your session") != std::string::npos && heard.size() >= 60;
+                return green->err().find("session: replayed your session") != std::string::npos &&
+                       green->heard().size() >= 60;
             },
             60s))
+            << "the sound device played nothing to the tests' ears\n"
             << green->err();
     }
-    EXPECT_EQ(sounds(), 0) << "a beep of the session's was heard after the replay\n" << green->err();
-
+    EXPECT_EQ(sounds(*green), 0) << "a beep of the session's was heard after the replay\n" << green->err();
     ASSERT_TRUE(walker::walkPast(server_.dpy(), w, 200, kGreen)) << green->err();
     {
         const xh::Waiting listening("the beep of a live press");
-        EXPECT_TRUE(xh::waitFor([&] { return sounds() > 0; }, 30s)) << "a live press was not heard\n" << green->err();
+        EXPECT_TRUE(xh::waitFor([&] { return sounds(*green) > 0; }, 30s)) << "a live press was not heard\n"
+                                                                          << green->err();
     }
 }
 

@@ -1707,8 +1707,14 @@ void __wrap_SetMusicPitch(Music music, float pitch)
 extern void __real_UpdateMusicStream(Music music);
 void __wrap_UpdateMusicStream(Music music)
 {
-    track(music);
+    Track* t = track(music);
     __real_UpdateMusicStream(music);
+    // Live, raylib stops a music played to its end, or one the device never played.
+    if (t && mode != REPLAY && t->playing && !t->paused && !IsMusicStreamPlaying(music)) {
+        settle(t);
+        t->playing = false;
+        t->position = 0;
+    }
 }
 // Where a music is, as the device has played it, is read from outside: the
 // replay answers what the session read, and where the new code asks more
@@ -1721,7 +1727,12 @@ float __wrap_GetMusicTimePlayed(Music music)
     if (!t || fixedClock) return __real_GetMusicTimePlayed(music);
     bool ended;
     float value = 0;
-    READ(K_MUSIC_TIME, float, (float)trackAt(t, __wrap_glfwGetTime(), &ended), __real_GetMusicTimePlayed(music));
+    const double now = __wrap_glfwGetTime();
+    READ(K_MUSIC_TIME, float, (float)trackAt(t, now, &ended), __real_GetMusicTimePlayed(music));
+    // Where the device had it, which the music goes on from: a device that
+    // plays ahead of the clock or behind it is followed.
+    t->position = value;
+    t->since = now;
     return value;
 }
 extern void __real_UnloadMusicStream(Music music);

@@ -260,11 +260,13 @@ lint:
 # The README and its pages in docs/ as a newcomer walks them: pristine Debian 12 and 13 roots, a normal
 # user with sudo who logs in, a fresh clone of this repository's last commit,
 # every command of theirs in order. Needs root.
-# tests/probe looks at each window the walk opens.
+# tests/probe looks at each window the walk opens. It is built in a folder
+# of its own, so that the walk may start while make test builds build/
+# (CI runs them side by side): two builds may not write one folder at once.
 test-fresh:
-	$(call prepare,build test,ON)
-	cmake --build $(BUILD) --target probe -j $(JOBS)
-	tests/machinery/fresh.sh
+	@$(call prepared,build-probe,build test,cmake --preset $(PRESET) -B build-probe $(CMAKE_ARGS) -DBUILD_TESTING=ON)
+	cmake --build build-probe --target probe -j $(JOBS)
+	VANTOREL_PROBE=$(CURDIR)/build-probe/tests/probe tests/machinery/fresh.sh
 
 # The source package (debian/) as Debian builds it, against Debian's own
 # raylib, in a pristine unstable root (tests/machinery/debian.sh). Needs root.
@@ -465,7 +467,7 @@ screenshot:
 	./$(BUILD)/tests/snapshot docs/screenshot.png
 
 clean:
-	rm -rf build build-asan build-dev build-web build-web-dev build-windows build-arm64 build-es
+	rm -rf build build-asan build-dev build-web build-web-dev build-windows build-arm64 build-es build-probe
 
 distclean: clean
 	rm -rf .deps

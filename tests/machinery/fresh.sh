@@ -14,7 +14,7 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=tests/machinery/root.sh
 . "$src/tests/machinery/root.sh"
 user=newcomer
-probe=${VANTOREL_PROBE:-$src/build/tests/probe}
+probe=${VANTOREL_PROBE:-$src/build-probe/tests/probe}
 
 die() { printf 'test-fresh: error: %s\n' "$*" >&2; exit 1; }
 

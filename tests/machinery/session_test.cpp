@@ -255,18 +255,20 @@ TEST_F(Session, AReplayIsSilentASoundOfLongAgoIsNotHeardAfterItAndOnePlayedLiveI
     };
 
     // Held in its replay for 2 s by a wait the session never ended: all
-    // that time is the replay's, which must be silent.
+    // that time is the replay's, which must be silent. Its first second as
+    // the tests heard it, read no sooner than played, is the replay's
+    // whatever the tests' own delay in starting to listen.
     const std::vector<std::string> music{"WALKER_MUSIC=1"};
     ASSERT_TRUE(walked(120, nullptr, music));
     std::vector<std::string> held = music;
     held.insert(held.end(), {"WALKER_WAIT_PAST=80", "VANTOREL_REPLAY_BOUND=2"});
     auto waiting = start(WALKER_GREEN, true, held);
     {
-        const xh::Waiting listening("the replay's first 1.5 s of sound");
+        const xh::Waiting listening("the replay's first second of sound");
         ASSERT_TRUE(xh::waitFor(
             [&] {
                 const auto heard = waiting->heard();
-                return !heard.empty() && heard.back().at - heard.front().at >= 1500ms;
+                return !heard.empty() && heard.back().at - heard.front().at >= 1000ms;
             },
             60s))
             << "the sound device played nothing to the tests' ears\n"
@@ -274,7 +276,7 @@ TEST_F(Session, AReplayIsSilentASoundOfLongAgoIsNotHeardAfterItAndOnePlayedLiveI
     }
     const auto replayed = waiting->heard();
     const auto loud = std::find_if(replayed.begin(), replayed.end(), [&](const xh::Process::Heard& h) {
-        return h.sound && h.at - replayed.front().at <= 1500ms;
+        return h.sound && h.at - replayed.front().at <= 1000ms;
     });
     EXPECT_TRUE(loud == replayed.end()) << "the replay was heard, " << (loud->at - replayed.front().at) / 1ms
                                         << " ms after the device began\n"

@@ -1522,7 +1522,6 @@ int64_t __wrap__ZNSt6chrono3_V212steady_clock3nowEv(void)
 // the device is silenced at the end of the frame that opened it, before
 // the browser, which the replay does not yield to, mixes anything.)
 #ifdef __EMSCRIPTEN__
-extern bool IsAudioDeviceReady(void);
 static void silenceOpenedDevice(void)
 {
     if (audioReady || !IsAudioDeviceReady()) return;

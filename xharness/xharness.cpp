@@ -343,10 +343,11 @@ Process::Process(const Options& options)
     const std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
     // A sound device of the child's own, whatever this machine has (no card,
     // a card, a sound server or none): ALSA reads only a settings file whose
-    // default is a null sink (not the system's nor the user's, which name
-    // the machine's cards), and no sound server is reached. What the child
-    // prints and does then holds on any machine.
-    const std::string alsaConfig = dir_ + "/alsa-null.conf";
+    // default is a null sink, behind the test's ears where it listens (not
+    // the system's nor the user's, which name the machine's cards), and no
+    // sound server is reached. What the child prints and does then holds on
+    // any machine.
+    const std::string alsaConfig = dir_ + "/alsa.conf";
     if (options.hear) {
         ears_ = std::make_unique<Ears>(dir_ + "/ears");
         std::ofstream(alsaConfig) << "pcm.!default { type plug slave { pcm { type file slave.pcm { type null } file \""

@@ -17,6 +17,15 @@
 #define WALKER_COLOUR 190, 33, 55
 #endif
 
+enum { kRate = 8000 };
+// A square wave into `samples`, `half` samples a half period.
+static Wave square(short* samples, int length, int half)
+{
+    for (int i = 0; i < length; i++) samples[i] = (short)((i / half) % 2 ? 6000 : -6000);
+    const Wave wave = {(unsigned)length, kRate, 16, 1, samples};
+    return wave;
+}
+
 int main(void)
 {
     InitWindow(400, 300, "Walker");
@@ -26,30 +35,24 @@ int main(void)
     const int markA = GetRandomValue(0, 380), markB = rand() % 380;
     const char* crash = getenv("WALKER_CRASH_PAST");
     const char* wait = getenv("WALKER_WAIT_PAST");
-    Music tone = {0};
+    Music tone = {};
     double toneFrom = 0;
     const int music = getenv("WALKER_MUSIC") != NULL;
     if (music) {
-        // 30 s of a square wave at 444 Hz, written beside it
-        enum { kRate = 8000, kLength = 30 * kRate };
-        static short samples[kLength];
-        for (int i = 0; i < kLength; i++) samples[i] = (short)((i / 9) % 2 ? 6000 : -6000);
-        const Wave wave = {kLength, kRate, 16, 1, samples};
+        // 30 s of 444 Hz, written beside it
+        static short samples[30 * kRate];
         InitAudioDevice();
-        ExportWave(wave, "walker-tone.wav");
+        ExportWave(square(samples, 30 * kRate, 9), "walker-tone.wav");
         tone = LoadMusicStream("walker-tone.wav");
         PlayMusicStream(tone);
         toneFrom = GetTime();
     }
-    Sound beep = {0};
+    Sound beep = {};
     const int beeps = getenv("WALKER_BEEP") != NULL;
     if (beeps) {
-        enum { kRate = 8000, kLength = kRate * 3 / 10 };
-        static short samples[kLength];
-        for (int i = 0; i < kLength; i++) samples[i] = (short)((i / 5) % 2 ? 6000 : -6000);
-        const Wave wave = {kLength, kRate, 16, 1, samples};
+        static short samples[kRate * 3 / 10];  // 0.3 s of 800 Hz
         InitAudioDevice();
-        beep = LoadSoundFromWave(wave);
+        beep = LoadSoundFromWave(square(samples, kRate * 3 / 10, 5));
     }
     float x = 20;
     int waited = 0;

@@ -65,7 +65,17 @@ END
 # program it runs there). What its drive holds then is in $scratch/before.
 shortcut="C:\ProgramData\Microsoft\Windows\Start Menu\Programs\\$name.lnk"
 key="HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$name"
-run() { "$src/targets/windows-run" "$@"; }
+# In the installers' prefix, each Wine command starts once the last one's
+# Wine server has gone. Debian runs that server with -p0: it lets go of its
+# socket the moment the prefix's last program ends, and a command that
+# connects just then is reset ("wine client error:0: recvmsg: Connection
+# reset by peer") and exits 1.
+run() {
+    [[ ! -d ${VANTOREL_WINEPREFIX:-/nonexistent} ]] || settled
+    "$src/targets/windows-run" "$@"
+}
+# beside COMMAND...: a command while a program of the prefix runs, which keeps its server up.
+beside() { "$src/targets/windows-run" "$@"; }
 # What Wine's programs write to a pipe is in one of Windows' code pages, not
 # UTF-8: reg's in the console's (437), the installer's in the ANSI one (1252).
 console_text() { iconv -f CP437 -t UTF-8; }
@@ -161,26 +171,26 @@ Installer)
     version_info "$setup" "$package-$version-setup.exe" "$name installer"
     installer_prefix
     default="C:\Program Files\\$name" games="C:\Games\\$name"
-    # field NAME: the uninstall entry's value of NAME, as reg shows it. A
-    # reg that fails to start on a busy machine answers nothing: it is asked
-    # again, a few times.
-    field() {
-        local value= try
-        for try in 1 2 3; do
-            value=$({ run reg query "$key" /v "$1" 2>/dev/null || true; } | console_text | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p" | head -n1)
-            [[ -z $value ]] || break
-        done
-        printf '%s\n' "$value"
+    # entry: the uninstall entry as reg shows it, read once after each
+    # install (a Wine command waits for the last one's server to go).
+    entry() {
+        local status=0
+        run reg query "$key" >"$scratch/entry.raw" 2>&1 || status=$?
+        console_text <"$scratch/entry.raw" | tr -d '\r' >"$scratch/entry"
+        ((status == 0)) || fail "reg query of the uninstall entry exited $status: $(cat "$scratch/entry")"
     }
+    # field NAME: the entry's value of NAME.
+    field() { sed -n "s/^ *$1 *REG_[A-Z]* *//p" "$scratch/entry" | head -n1; }
     # is NAME WANT: the entry's NAME is WANT, else a failure naming what it is.
     is() {
         local value
         value=$(field "$1")
         [[ $value == "$2" ]] || fail "the uninstall entry's $1 is '$value', not '$2'"
     }
-    # installed_in FOLDER: every file there is the build's, and the entry names it.
+    # installed_in FOLDER: every file there is the build's, and the entry (read afresh) names it.
     installed_in() {
         local dir f
+        entry
         dir=$(unix "$1")
         for f in $package.exe LICENSE.txt LICENSES.txt uninstall.exe; do
             [[ -f $dir/$f ]] || fail "the installer left no $f in $1"
@@ -206,7 +216,7 @@ Installer)
         while IFS= read -r -d '' f; do
             ! tr -d '\0' <"$f" | grep -cai -- "$old" >/dev/null || fail "the installed $(basename "$f") says $old"
         done < <(find "$(unix "$default")" "$(unix "$shortcut")" -type f -print0)
-        ! run reg query "$key" 2>/dev/null | console_text | grep -cai -- "$old" >/dev/null || fail "the uninstall entry says $old"
+        ! grep -cai -- "$old" "$scratch/entry" >/dev/null || fail "the uninstall entry says $old"
     fi
     # In KiB, as the files take it.
     # (its files, which is what NSIS counts: a folder of assets/ takes nothing)
@@ -226,7 +236,7 @@ Installer)
     program=$!
     status=0
     "${probe[@]}" --no-escape >"$scratch/probe" 2>&1 || fail "the installed program did not show its approved picture: $(cat "$scratch/probe")"
-    run "$setup" /S 2>"$scratch/setup.err" || status=$?
+    beside "$setup" /S 2>"$scratch/setup.err" || status=$?
     ((status == 2)) || fail "setup.exe /S over the running program exited $status, not 2"
     windows_text <"$scratch/setup.err" | grep -c "^$name is running from .*; close it, then run this again" >/dev/null ||
         fail "setup.exe /S over the running program said '$(windows_text <"$scratch/setup.err")'"
@@ -252,7 +262,10 @@ Installer)
 
     run "$(unix "$last")/uninstall.exe" /S || fail "uninstall.exe /S exited $?"
     settled
-    ! run reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left its registry entry"
+    status=0
+    run reg query "$key" >"$scratch/entry.raw" 2>&1 || status=$?
+    ((status == 1)) && console_text <"$scratch/entry.raw" | grep -q 'Unable to find the specified registry key' ||
+        fail "the uninstaller left its registry entry: reg query exited $status: $(console_text <"$scratch/entry.raw" | tr -d '\r' | paste -sd' ')"
     # The screenshot is the user's, not the installer's: it stays.
     [[ -z $shot || -f $shot ]] || fail "the uninstaller removed the user's screenshot"
     [[ -z $shot ]] || rm -f "$shot"

@@ -68,6 +68,12 @@ mkdir -p "$tree"
 "$src/tests/machinery/sources.sh" "$src" --sketch | tar -C "$tree" -xf -
 [[ ! -d $src/.deps ]] || ln -s "$src/.deps" "$tree/.deps"
 perl -CSDA -i -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2) } s/"\Q$o\E"/"$n"/g' Vantorel "$old_name" "$tree/main.cpp"
+# The sketch's words too, under the tree's name, whatever the person has
+# written in program.txt and program.cmake; a rename to the name the tree
+# has makes what says them (debian/control) agree.
+perl -CSDA -pe 'BEGIN { $n = shift } s/Vantorel/$n/g' "$old_name" "$src/tests/machinery/sketch.txt" >"$tree/program.txt"
+sed -i 's/^set(PROGRAM_SUMMARY ".*")$/set(PROGRAM_SUMMARY "minimal raylib sketch: a dark red square in a window")/' "$tree/program.cmake"
+made sketch-words.log make rename NAME="$old_name" PACKAGE="$old_package" ID="$old_id" || exit 1
 if [[ $target == native ]]; then
     cp -a "$tree" "$scratch/before"
 fi

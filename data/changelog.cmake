@@ -1,6 +1,8 @@
 # Writes the Debian changelog of the package from CHANGELOG.md: each
 # "## VERSION (YYYY-MM-DD)" section becomes an entry, its "- " items its
-# changes, dated at noon UTC of that day. An item with a line longer than
+# changes, dated at noon UTC of that day; entries of one day a minute apart,
+# the oldest at noon, since each entry must be later than the one before it
+# (lintian: latest-changelog-entry-without-new-date). An item with a line longer than
 # Debian's 80 characters is wrapped again (a longer program name can make one).
 # Usage: cmake -DIN=CHANGELOG.md -DOUT=changelog -DNAME=vantorel "-DMAINTAINER=..." -P changelog.cmake
 file(STRINGS "${IN}" lines ENCODING UTF-8)
@@ -56,9 +58,31 @@ macro(close_entry)
     string(APPEND out "${item}\n\n -- ${MAINTAINER}  ${date}\n\n")
   endif()
 endmacro()
+# Each entry's day, newest first, for the minutes of the entries of one day.
+set(entry_days "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## [^ ]+ \\(([0-9]+-[0-9]+-[0-9]+)\\)$")
+    list(APPEND entry_days "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(entry -1)
 foreach(line IN LISTS lines)
   if(line MATCHES "^## ([^ ]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
     close_entry()
+    math(EXPR entry "${entry} + 1")
+    # The entries of the same day after this one (older): its minute past noon.
+    list(GET entry_days ${entry} this_day)
+    math(EXPR after "${entry} + 1")
+    list(LENGTH entry_days entries)
+    set(older "")
+    if(after LESS entries)
+      list(SUBLIST entry_days ${after} -1 older)
+      list(FILTER older INCLUDE REGEX "^${this_day}$")
+    endif()
+    list(LENGTH older minute)
+    if(minute LESS 10)
+      set(minute "0${minute}")
+    endif()
     set(version "${CMAKE_MATCH_1}")
     # RFC 5322 date; the weekday is worked out by Zeller's congruence.
     set(y ${CMAKE_MATCH_2})
@@ -79,7 +103,7 @@ foreach(line IN LISTS lines)
     if(d LESS 10)
       set(d "0${d}")
     endif()
-    set(date "${day}, ${d} ${month} ${y} 12:00:00 +0000")
+    set(date "${day}, ${d} ${month} ${y} 12:${minute}:00 +0000")
     string(APPEND out "${NAME} (${version}) unstable; urgency=medium\n")
     set(item "")
     set(open TRUE)

@@ -8,8 +8,8 @@
 # the new one. For native, also: renaming back gives the same tree byte for
 # byte, names.sh holds the renamed tree, lintian passes, the running
 # window's WM_CLASS is the desktop entry's StartupWMClass, after make
-# version VERSION=0.2.0 every file of the .deb says 0.2.0, and with a
-# maintainer and homepage of its own nothing excuses a missing one. The other
+# version to the next minor version every file of the .deb says it, and
+# with a maintainer and homepage of its own nothing excuses a missing one. The other
 # targets' own checks (windows.sh, arm64.sh) run on the renamed packages.
 # Usage: rename.sh SOURCE_DIR native|web|windows|arm64 PROBE [CMAKE_PREFIX_PATH]
 set -euo pipefail
@@ -20,7 +20,12 @@ unset MAKEFLAGS MFLAGS MAKELEVEL SANITIZE PREFIX DESTDIR
 # In the locale of a login with no LANG (POSIX), where a name outside ASCII
 # is only bytes to every tool that builds it.
 export LC_ALL=C
-name="Mottengärten" package=mottengarten version=0.1.0
+name="Mottengärten" package=mottengarten
+# The tree's own version, whatever make version has made it; the version
+# test takes the next minor one from there.
+version=$("$src/data/program.sh" VERSION)
+IFS=. read -r major minor _ <<<"$version"
+next=$major.$((minor + 1)).0
 old_name=$("$src/data/program.sh" NAME) old_package=$("$src/data/program.sh" PACKAGE) old_id=$("$src/data/program.sh" ID)
 # A tree that has that name already gets another one outside ASCII.
 if [[ $old_name == "$name" || $old_package == "$package" ]]; then
@@ -193,7 +198,7 @@ WORDS
     # A new version, and a maintainer and homepage of one's own: every file
     # of the .deb that says the version, and nothing that excuses a missing
     # homepage any more.
-    made version.log make version VERSION=0.2.0 || exit 1
+    made version.log make version VERSION=$next || exit 1
     "$src/tests/program/names.sh" "$tree" >"$scratch/names" || fail "after make version, the names disagree: $(cat "$scratch/names")"
     homepage=https://$package.example/code maintainer="Ada Lovelace <ada@$package.example>"
     made own.log make rename MAINTAINER="$maintainer" HOMEPAGE="$homepage" || exit 1
@@ -201,17 +206,17 @@ WORDS
     ! grep -rq appstream-metadata-validation-failed "$tree/debian" || fail "debian/ still excuses the missing homepage"
     grep -qF "  $homepage refs/tags/" "$tree/debian/watch" || fail "debian/watch does not look at $homepage: $(cat "$tree/debian/watch")"
     made package2.log make package "CMAKE_PREFIX_PATH=$prefix_path" || exit 1
-    deb=$tree/build/${package}_0.2.0_amd64.deb
+    deb=$tree/build/${package}_${next}_amd64.deb
     [[ -f $deb ]] || { fail "make package after make version made no $(basename "$deb")"; exit 1; }
-    [[ $(dpkg-deb -f "$deb" Version) == 0.2.0 ]] || fail "the .deb's Version is $(dpkg-deb -f "$deb" Version)"
+    [[ $(dpkg-deb -f "$deb" Version) == "$next" ]] || fail "the .deb's Version is $(dpkg-deb -f "$deb" Version)"
     [[ $(dpkg-deb -f "$deb" Homepage) == "$homepage" && $(dpkg-deb -f "$deb" Maintainer) == "$maintainer" ]] ||
         fail "the .deb's Homepage and Maintainer are '$(dpkg-deb -f "$deb" Homepage)' and '$(dpkg-deb -f "$deb" Maintainer)'"
     dpkg-deb -x "$deb" "$scratch/deb2"
     share=$scratch/deb2/usr/share
-    [[ $(zcat "$share/doc/$package/changelog.gz" | head -n 1) == "$package (0.2.0) unstable; urgency=medium" ]] ||
+    [[ $(zcat "$share/doc/$package/changelog.gz" | head -n 1) == "$package ($next) unstable; urgency=medium" ]] ||
         fail "the .deb's changelog begins $(zcat "$share/doc/$package/changelog.gz" | head -n 1)"
-    grep -q '<release version="0.2.0" date="' "$share/metainfo/$id.metainfo.xml" || fail "the AppStream metadata's release is not 0.2.0"
-    zcat "$share/man/man1/$package.1.gz" | sed -n 1p | grep -cF "\"$name 0.2.0\"" >/dev/null || fail "the manual page does not say 0.2.0"
+    grep -q "<release version=\"$next\" date=\"" "$share/metainfo/$id.metainfo.xml" || fail "the AppStream metadata's release is not $next"
+    zcat "$share/man/man1/$package.1.gz" | sed -n 1p | grep -cF "\"$name $next\"" >/dev/null || fail "the manual page does not say $next"
     line "$share/metainfo/$id.metainfo.xml" "  <url type=\"homepage\">$homepage</url>"
     [[ ! -e $share/lintian/overrides/$package ]] || fail "the .deb still carries a lintian override for the missing homepage"
     appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" >"$scratch/appstream" 2>&1 ||

@@ -264,7 +264,7 @@ Installer)
     settled
     status=0
     run reg query "$key" >"$scratch/entry.raw" 2>&1 || status=$?
-    ((status == 1)) && console_text <"$scratch/entry.raw" | grep -q 'Unable to find the specified registry key' ||
+    ((status == 1)) && console_text <"$scratch/entry.raw" | grep -c 'Unable to find the specified registry key' >/dev/null ||
         fail "the uninstaller left its registry entry: reg query exited $status: $(console_text <"$scratch/entry.raw" | tr -d '\r' | paste -sd' ')"
     # The screenshot is the user's, not the installer's: it stays.
     [[ -z $shot || -f $shot ]] || fail "the uninstaller removed the user's screenshot"

@@ -6,12 +6,14 @@
 #                            field continues it: a space before each line,
 #                            " ." between paragraphs
 #   words.sh sketch [FILE]   exits 0 while they are the sketch's
+#   words.sh summary         the sketch's one-line summary (PROGRAM_SUMMARY)
 #   words.sh note WHO        says so, as WHO, when they are the sketch's but
 #                            the program no longer is (another name, or
 #                            another main)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 what=$1 file=${2:-program.txt}
+sketch_summary="minimal raylib sketch: a dark red square in a window"
 # The lines under a heading ("description:"), comments and the heading left out.
 section() {
     awk -v want="$1:" '/^#/ { next } /^[a-z]+:$/ { on = ($0 == want); next } on' "$file"
@@ -27,12 +29,13 @@ sketch)
     ;;
 note)
     who=${2:-make}
-    "$0" sketch || [[ $(data/program.sh SUMMARY) == "minimal raylib sketch: a dark red square in a window" ]] || exit 0
+    "$0" sketch || [[ $(data/program.sh SUMMARY) == "$sketch_summary" ]] || exit 0
     name=$(data/program.sh NAME)
     main=$(ls main.c main.cpp 2>/dev/null | head -n 1)
     if [[ $name != Vantorel || $main != main.cpp ]] || ! cmp -s "$main" tests/machinery/sketch.cpp; then
         echo "$who: program.txt or program.cmake's PROGRAM_SUMMARY still describes the sketch (a dark red square in a window), and the packages and the manual page say so of $name: write what it is and its keys in program.txt, and its one-line summary in program.cmake"
     fi
     ;;
-*) echo "usage: words.sh debian|sketch|note" >&2; exit 2 ;;
+summary) echo "$sketch_summary" ;;
+*) echo "usage: words.sh debian|sketch|summary|note" >&2; exit 2 ;;
 esac

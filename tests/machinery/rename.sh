@@ -77,7 +77,7 @@ perl -CSDA -i -pe 'BEGIN { ($o, $n) = splice(@ARGV, 0, 2) } s/"\Q$o\E"/"$n"/g' V
 # written in program.txt and program.cmake; a rename to the name the tree
 # has makes what says them (debian/control) agree.
 perl -CSDA -pe 'BEGIN { $n = shift } s/Vantorel/$n/g' "$old_name" "$src/tests/machinery/sketch.txt" >"$tree/program.txt"
-sed -i 's/^set(PROGRAM_SUMMARY ".*")$/set(PROGRAM_SUMMARY "minimal raylib sketch: a dark red square in a window")/' "$tree/program.cmake"
+sed -i "s/^set(PROGRAM_SUMMARY \".*\")\$/set(PROGRAM_SUMMARY \"$("$src/data/words.sh" summary)\")/" "$tree/program.cmake"
 made sketch-words.log make rename NAME="$old_name" PACKAGE="$old_package" ID="$old_id" || exit 1
 if [[ $target == native ]]; then
     cp -a "$tree" "$scratch/before"

@@ -104,6 +104,9 @@ inside() {
     # Each file of the home outside the clone, with its size and time: a test
     # that writes into a cache the program made already changes them.
     home_files() { chroot "$root" find "$home" -mindepth 1 -path "$home/vantorel" -prune -o -printf '%p %s %T@\n' | sort; }
+    # What is in the machine's temporary folders; a command that ends leaves
+    # none of its own there (X's socket folder is the system's).
+    tmp_files() { chroot "$root" find /tmp /var/tmp /dev/shm -mindepth 1 -maxdepth 1 ! -path /tmp/.X11-unix -printf '%p\n' | sort; }
     # The end of a log, indented, after a FAIL line; and the whole output of
     # each case that failed in a test suite it ran, from CTest's log.
     tail_of() {
@@ -181,6 +184,7 @@ inside() {
     local umask_seen
     umask_seen=$("${login[@]}" umask </dev/null)
     home_files >"$log.home"
+    tmp_files >"$log.tmp"
 
     # The set-up waits its turn for the package manager, and gives up after a
     # limit (here a short one) with what holds it and what to do. Here apt's
@@ -293,6 +297,12 @@ inside() {
         # program. sudo's first use leaves its own ~/.sudo_as_admin_successful.
         if [[ $how == shown || $how == watched ]]; then
             home_files >"$log.home"
+            tmp_files >"$log.tmp"
+        elif ! tmp_files | cmp -s - "$log.tmp"; then
+            echo "  $cmd: FAIL: it left files in the machine's temporary folders:"
+            tmp_files | diff "$log.tmp" - | sed 's/^/    /' || true
+            echo "FAIL: $cmd left files in /tmp"
+            return 1
         elif ! home_files | grep -v "^$home/.sudo_as_admin_successful " | cmp -s - <(grep -v "^$home/.sudo_as_admin_successful " "$log.home"); then
             echo "  $cmd: FAIL: it wrote into the user's home outside the clone:"
             home_files | diff "$log.home" - | sed 's/^/    /' || true

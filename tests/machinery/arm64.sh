@@ -27,7 +27,8 @@ for dep in libc6 libx11-6 libegl1 libgles2; do
 done
 twice=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort | uniq -d)
 [[ -z $twice ]] || fail "named twice in Depends: $twice"
-faults=$(lintian "$deb" 2>&1 | grep -E '^(E|W): ' || true)
+# (lintian leaves a file of its own in its temporary folder.)
+faults=$(TMPDIR=$scratch lintian "$deb" 2>&1 | grep -E '^(E|W): ' || true)
 [[ -z $faults ]] || fail "lintian: $faults"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 while read -r component; do

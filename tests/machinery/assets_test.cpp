@@ -168,7 +168,8 @@ TEST_F(Assets, ThePackageCarriesThem)
     const Ran listed = run("dpkg-deb -c '" + build_ + "'/" PROGRAM_PACKAGE "_*.deb");
     EXPECT_NE(listed.output.find("./usr/share/" PROGRAM_PACKAGE "/assets/fixture.png"), std::string::npos)
         << listed.output;
-    const Ran lintian = run("lintian '" + build_ + "'/" PROGRAM_PACKAGE "_*.deb");
+    // (lintian leaves a file of its own in its temporary folder.)
+    const Ran lintian = run("TMPDIR='" + tree_ + "' lintian '" + build_ + "'/" PROGRAM_PACKAGE "_*.deb");
     std::string faults;
     for (const auto& line : xh::lines(lintian.output))
         if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults += line + "\n";

@@ -190,7 +190,9 @@ TEST_F(Package, IsADebThatAsksForSystemLibrariesOnlyAndItsProgramRuns)
 
 TEST_F(Package, LintianFindsNoErrorOrWarning)
 {
-    const Ran lintian = run("lintian " + deb);
+    // lintian leaves a file of its own in its temporary folder after each run.
+    const Scratch scratch;
+    const Ran lintian = run("TMPDIR='" + scratch.path + "' lintian " + deb);
     std::string faults;
     for (const auto& line : xh::lines(lintian.output))
         if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults += line + "\n";

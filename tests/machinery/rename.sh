@@ -173,7 +173,8 @@ WORDS
     # (The icon is the sketch's too, until program.cmake names another.)
     grep -rlaF --exclude="*.svg" "dark red square" "$scratch/deb" "$scratch/man" >"$scratch/said" && fail "the .deb still says the sketch's dark red square: $(cat "$scratch/said")"
     dpkg-deb -f "$deb" Description | grep -cF "dark red square" >/dev/null && fail "the .deb's description still says the sketch's dark red square"
-    lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
+    # (lintian leaves a file of its own in its temporary folder.)
+    TMPDIR=$scratch lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
 
     # The window, as the .deb's program opens it, is what the entry names.
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$scratch/display" >/dev/null 2>&1 &
@@ -221,7 +222,7 @@ WORDS
     [[ ! -e $share/lintian/overrides/$package ]] || fail "the .deb still carries a lintian override for the missing homepage"
     appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" >"$scratch/appstream" 2>&1 ||
         fail "appstreamcli: $(cat "$scratch/appstream")"
-    lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || fail "lintian, with a homepage: $(cat "$scratch/lintian")"
+    TMPDIR=$scratch lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 || fail "lintian, with a homepage: $(cat "$scratch/lintian")"
     ;;
 web)
     made package.log make package-web || exit 1

@@ -336,10 +336,15 @@ Process::Process(const Options& options)
     if (options.cwdName.empty() || options.cwdName.find('/') != std::string::npos)
         fail("Process: the working directory's name must be one path component, not '" + options.cwdName + "'");
     cwd_ = options.cwd.empty() ? dir_ + "/" + options.cwdName : options.cwd;
-    const std::string cache = dir_ + "/cache", config = dir_ + "/config";
+    const std::string cache = dir_ + "/cache", config = dir_ + "/config", runtime = dir_ + "/runtime";
     fs::create_directory(cwd_);
     fs::create_directory(cache);
     fs::create_directory(config);
+    // A login's runtime folder, private to the child: without one, a sound
+    // library (PulseAudio's, in Wine and the browsers) makes its own in /tmp
+    // and leaves it there.
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
     const std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
     // A sound device of the child's own, whatever this machine has (no card,
     // a card, a sound server or none): ALSA reads only a settings file whose
@@ -369,6 +374,7 @@ Process::Process(const Options& options)
         if (fs::is_directory(assets)) fs::copy(assets, dir_ + "/assets", fs::copy_options::recursive);
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
+        if (chown(runtime.c_str(), 65534, 65534) != 0) failErrno("chown " + runtime);
     } else if (options.readOnlyCwd) {
         fs::permissions(cwd_, fs::perms::owner_read | fs::perms::owner_exec);
     }
@@ -390,6 +396,7 @@ Process::Process(const Options& options)
     vars["XDG_CONFIG_HOME"] = config;
     vars["ALSA_CONFIG_PATH"] = alsaConfig;
     vars["PULSE_SERVER"] = noSoundServer;
+    vars["XDG_RUNTIME_DIR"] = runtime;
     if (asNobody) vars["HOME"] = "/nonexistent";
     for (const auto& e : options.env) {
         const auto eq = e.find('=');

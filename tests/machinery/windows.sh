@@ -81,15 +81,17 @@ beside() { "$src/targets/windows-run" "$@"; }
 console_text() { iconv -f CP437 -t UTF-8; }
 windows_text() { iconv -f CP1252 -t UTF-8; }
 # Every Wine process of the prefix has ended (an uninstaller goes on from a copy of itself).
-settled() { WINEPREFIX=$VANTOREL_WINEPREFIX wineserver -w; }
+settled() { WINEPREFIX=$VANTOREL_WINEPREFIX TMPDIR=$VANTOREL_WINE_DIR/tmp wineserver -w; }
 # unix PATH: where a C:\ path of the prefix is here.
 unix() { local p=${1#C:\\}; echo "$drive/${p//\\//}"; }
 # What the prefix's drive holds, but for temporary files.
 contents() { find "$drive" -path '*/Temp' -prune -o -print | sort; }
 installer_prefix() {
     # What Wine's programs cache and set (Mesa's shader cache, say) stays in
-    # the scratch folder, as in every other test.
-    export XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config
+    # the scratch folder, as in every other test; so does the runtime folder
+    # its sound library would otherwise make in /tmp and leave there.
+    export XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     export VANTOREL_WINE_DIR=${VANTOREL_WINE_DIR:-$build/wine}
     export VANTOREL_WINEPREFIX=$VANTOREL_WINE_DIR/installer.$$
     prefix=$VANTOREL_WINEPREFIX

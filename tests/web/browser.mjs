@@ -64,7 +64,10 @@ function xServer(env) {
 export async function launch({ webgl = true, browser = "chromium" } = {}) {
   const { default: puppeteer } = await import("puppeteer-core");
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `vantorel-${browser}.`));
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home };
+  // A login's runtime folder too: without one, its sound library makes its own in /tmp and leaves it there.
+  const runtime = path.join(home, "runtime");
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home, XDG_RUNTIME_DIR: runtime };
   if (browser === "firefox") {
     const x = await xServer(env);
     let firefox;

@@ -107,6 +107,7 @@ inside() {
     # What is in the machine's temporary folders; a command that ends leaves
     # none of its own there (X's socket folder is the system's).
     tmp_files() { chroot "$root" find /tmp /var/tmp /dev/shm -mindepth 1 -maxdepth 1 ! -path /tmp/.X11-unix -printf '%p\n' | sort; }
+    own_tmp() { grep -oE '(/tmp|/var/tmp|/dev/shm)/[^ /]+' <<<"$1" || echo; }
     # The end of a log, indented, after a FAIL line; and the whole output of
     # each case that failed in a test suite it ran, from CTest's log.
     tail_of() {
@@ -295,12 +296,16 @@ inside() {
         # Nothing but the program itself writes into the user's home outside
         # the clone: its GL driver keeps a shader cache there, as for any
         # program. sudo's first use leaves its own ~/.sudo_as_admin_successful.
+        # Nor does a command leave anything in the temporary folders, but
+        # what it names there as its own (DESTDIR=/tmp/stage).
+        local left
+        left=$(tmp_files | comm -13 "$log.tmp" - | grep -vxF -f <(own_tmp "$cmd") || true)
+        tmp_files >"$log.tmp"
         if [[ $how == shown || $how == watched ]]; then
             home_files >"$log.home"
-            tmp_files >"$log.tmp"
-        elif ! tmp_files | cmp -s - "$log.tmp"; then
+        elif [[ -n $left ]]; then
             echo "  $cmd: FAIL: it left files in the machine's temporary folders:"
-            tmp_files | diff "$log.tmp" - | sed 's/^/    /' || true
+            sed 's/^/    /' <<<"$left"
             echo "FAIL: $cmd left files in /tmp"
             return 1
         elif ! home_files | grep -v "^$home/.sudo_as_admin_successful " | cmp -s - <(grep -v "^$home/.sudo_as_admin_successful " "$log.home"); then

@@ -71,7 +71,9 @@ EOF
 setup() {  # setup LOG: deps.sh against the test's mirror, trusting the test's key where there is one
     local keyring=()
     [[ -f $scratch/key.gpg ]] && keyring=("VANTOREL_KEYRING=$scratch/key.gpg")
-    env "${keyring[@]}" VANTOREL_MIRROR="${MIRROR:-file:$scratch/mirror}" "$src/deps.sh" >"$1" 2>&1
+    # A compiler killed with the run leaves its temporary files: in the scratch folder, not in /tmp.
+    mkdir -p "$scratch/tmp"
+    env "${keyring[@]}" TMPDIR="$scratch/tmp" VANTOREL_MIRROR="${MIRROR:-file:$scratch/mirror}" "$src/deps.sh" >"$1" 2>&1
 }
 
 nothing_installed() { [[ ! -e $VANTOREL_DEPS/usr && -z $(ls "$VANTOREL_DEPS"/downloads 2>/dev/null) ]]; }

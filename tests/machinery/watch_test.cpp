@@ -160,6 +160,10 @@ protected:
         std::ofstream(tree_ + "/.no-card.conf") << "pcm.!default { type hw card 7 }\n";
         o.env.push_back("ALSA_CONFIG_PATH=" + tree_ + "/.no-card.conf");
         o.input = true;  // the terminal's keyboard
+        // A build that the case's end kills leaves its compiler's temporary
+        // files: in a folder of the case's own, not in /tmp.
+        tmp_ = xh::tempDir(PROGRAM_PACKAGE "-watch-tmp");
+        o.env.push_back("TMPDIR=" + tmp_);
         make_ = std::make_unique<xh::Process>(o);
     }
     void TearDown() override
@@ -167,6 +171,7 @@ protected:
         if (make_->running()) kill(-make_->pid(), SIGKILL);
         for (pid_t p : workingIn(tree_)) kill(p, SIGKILL);
         fs::remove_all(tree_);
+        fs::remove_all(tmp_);
     }
 
     std::string said() const { return "\nmake watch said:\n" + make_->out() + make_->err(); }
@@ -254,7 +259,7 @@ protected:
     }
 
     xh::Server server_;
-    std::string tree_, source_, sketch_;
+    std::string tree_, tmp_, source_, sketch_;
     std::unique_ptr<xh::Process> make_;
 };
 

@@ -340,9 +340,9 @@ Process::Process(const Options& options)
     fs::create_directory(cwd_);
     fs::create_directory(cache);
     fs::create_directory(config);
-    // A login's runtime folder, private to the child: without one, a sound
-    // library (PulseAudio's, in Wine and the browsers) makes its own in /tmp
-    // and leaves it there.
+    // A login's runtime folder, private to the child, as a session gives
+    // one: without it, PulseAudio's client library (which a program's sound
+    // or Wine's may load) makes a folder of its own in /tmp and leaves it.
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     const std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";

@@ -464,7 +464,16 @@ Process::~Process()
     ears_.reset();
     std::error_code ignored;
     if (cwd_.rfind(dir_ + "/", 0) == 0) fs::permissions(cwd_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
+    // A process the child started may still be ending, and writing in its
+    // folder (its GL cache, its settings): the folder goes once it can.
+    std::error_code failed;
+    waitFor(
+        [&] {
+            fs::remove_all(dir_, failed);
+            return !failed;
+        },
+        10s, 50ms);
+    if (failed) std::fprintf(stderr, "xharness: could not remove %s: %s\n", dir_.c_str(), failed.message().c_str());
 }
 
 std::optional<int> Process::waitExit(Duration timeout)

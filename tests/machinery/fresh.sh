@@ -305,7 +305,10 @@ inside() {
             home_files >"$log.home"
         elif [[ -n $left ]]; then
             echo "  $cmd: FAIL: it left files in the machine's temporary folders:"
-            sed 's/^/    /' <<<"$left"
+            # What each holds, with its modes and owner, says what left it.
+            while IFS= read -r entry; do
+                chroot "$root" find "$entry" -maxdepth 2 -printf '%M %u %s %p\n' | head -n 20
+            done <<<"$left" | sed 's/^/    /'
             echo "FAIL: $cmd left files in /tmp"
             return 1
         elif ! home_files | grep -v "^$home/.sudo_as_admin_successful " | cmp -s - <(grep -v "^$home/.sudo_as_admin_successful " "$log.home"); then

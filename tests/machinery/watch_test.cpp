@@ -170,6 +170,9 @@ protected:
     {
         if (make_->running()) kill(-make_->pid(), SIGKILL);
         for (pid_t p : workingIn(tree_)) kill(p, SIGKILL);
+        // What was killed is gone before its folders go: a process still
+        // ending may write in them.
+        xh::waitFor([&] { return !make_->running() && kill(-make_->pid(), 0) != 0 && workingIn(tree_).empty(); }, 30s);
         fs::remove_all(tree_);
         fs::remove_all(tmp_);
     }
